@@ -1,0 +1,37 @@
+# Talvora's two commands: `make run` builds and starts the program, `make test` builds
+# everything and runs every test suite. Both install what is missing first.
+BUILD_DIR ?= build
+JOBS      ?= $(shell nproc)
+UI_DIR    := ui
+
+.PHONY: all deps build ui native run test test-native test-ui clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+# The page is built first: the desktop program embeds its files.
+ui: deps
+	@if [ -f $(UI_DIR)/package.json ]; then cd $(UI_DIR) && npm run --silent build; fi
+
+native: deps ui
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build: native
+
+run: build
+	@if [ -x $(BUILD_DIR)/talvora ]; then exec $(BUILD_DIR)/talvora; \
+	else echo "The desktop program is not part of this build yet."; fi
+
+test: build test-native test-ui
+
+test-native:
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-ui:
+	@if [ -f $(UI_DIR)/package.json ]; then cd $(UI_DIR) && npm test --silent; fi
+
+clean:
+	rm -rf $(BUILD_DIR) $(UI_DIR)/dist
