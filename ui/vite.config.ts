@@ -18,7 +18,9 @@ export default defineConfig({
       output: {
         entryFileNames: hashedName,
         chunkFileNames: hashedName,
-        assetFileNames: "assets/[name]-[hash][extname]",
+        // The single stylesheet is named after the page's entry, like its script.
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith(".css")) ? "assets/index-[hash][extname]" : "assets/[name]-[hash][extname]",
       },
     },
   },

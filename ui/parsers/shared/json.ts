@@ -1,0 +1,85 @@
+// Reading conventions for untrusted log values. Every parser looks at JSON values only
+// through these helpers, so a value of the wrong type anywhere yields nothing instead of
+// throwing.
+
+export type JsonRecord = Record<string, unknown>;
+
+/** A JSON object, or a list (which then simply has none of the keys asked for). */
+export function isRecord(value: unknown): value is JsonRecord {
+  return typeof value === "object" && value !== null;
+}
+
+/** A JSON object that is not a list. */
+export function isPlainObject(value: unknown): value is JsonRecord {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The value as a record, or an empty record, so key look-ups never throw. */
+export function asRecord(value: unknown): JsonRecord {
+  return isRecord(value) ? value : EMPTY_RECORD;
+}
+
+const EMPTY_RECORD: JsonRecord = Object.freeze({}) as JsonRecord;
+
+/** The record's own value under the key; keys inherited from Object.prototype do not count. */
+export function field(record: JsonRecord, key: string): unknown {
+  return Object.prototype.hasOwnProperty.call(record, key) ? record[key] : undefined;
+}
+
+/** The first of the keys whose value exists and is not null. */
+export function firstPresent(record: JsonRecord, ...keys: string[]): unknown {
+  for (const key of keys) {
+    const value = field(record, key);
+    if (value !== undefined && value !== null) return value;
+  }
+  return undefined;
+}
+
+/** The value when it is a text, else undefined. */
+export function textOf(value: unknown): string | undefined {
+  return typeof value === "string" ? value : undefined;
+}
+
+/** Present and not null, false, 0 or the empty text; empty lists and objects count. */
+export function isTruthy(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== false && value !== 0 && value !== "";
+}
+
+/**
+ * The value's JSON text without white space, keys in the order the log gave them.
+ * An absent or null value serialises as the empty text, giving `""`.
+ */
+export function compactJson(value: unknown): string {
+  if (value === undefined || value === null) return '""';
+  return JSON.stringify(value) ?? '""';
+}
+
+/**
+ * Reads JSON Lines: every non-blank line is parsed and handed to the handler. A line that
+ * is not JSON, or on which the handler fails, is counted and reading goes on.
+ * Returns the number of skipped lines.
+ */
+export function readJsonLines(text: string, handler: (value: unknown) => void): number {
+  let skipped = 0;
+  let start = 0;
+  while (start <= text.length) {
+    let end = text.indexOf("\n", start);
+    if (end < 0) end = text.length;
+    const line = text.slice(start, end).trim();
+    start = end + 1;
+    if (line.length === 0) continue;
+    let value: unknown;
+    try {
+      value = JSON.parse(line);
+    } catch {
+      skipped += 1;
+      continue;
+    }
+    try {
+      handler(value);
+    } catch {
+      skipped += 1;
+    }
+  }
+  return skipped;
+}

@@ -1,0 +1,80 @@
+// Cleaning user prompts and choosing a session's title from its messages.
+
+import type { ParsedMessage } from "../types";
+import { collapseWhiteSpace, cutUnits, isBlank } from "./text";
+
+/** Tags whose whole blocks are machinery, not what the user typed. */
+export const WRAPPER_BLOCK_TAGS: readonly string[] = Object.freeze([
+  "environment_context",
+  "user_instructions",
+  "skills_instructions",
+  "INSTRUCTIONS",
+  "SYSTEM_INSTRUCTIONS",
+  "local-commands",
+  "system-reminder",
+]);
+
+/** User texts never taken as a title, compared after `titleCandidate`. */
+export const IGNORED_FIRST_PROMPTS: readonly string[] = Object.freeze([
+  "[Request interrupted by user]",
+  "[Request interrupted by user for tool use]",
+  "Continue from where you left off.",
+  "continue",
+  "/clear",
+  "/compact",
+]);
+
+export const TITLE_MIN_UNITS = 8;
+export const TITLE_MAX_UNITS = 80;
+const TITLE_CLIPPED_UNITS = 77;
+const ELLIPSIS = "\u2026";
+
+const WRAPPER_BLOCK = new RegExp(
+  `<(${WRAPPER_BLOCK_TAGS.map(escapeRegExp).join("|")})\\b[^>]*>[\\s\\S]*?<\\/\\1\\s*>`,
+  "gi",
+);
+const USER_QUERY_TAG = /<\/?user_query\b[^>]*>/gi;
+const CAVEAT_PARAGRAPH = /^caveat: the messages below were generated[\s\S]*?(?=\n\n|$)/i;
+
+/** Removes wrapper blocks, `user_query` tags and a leading caveat paragraph, each by a space. */
+export function stripWrapperBlocks(text: string): string {
+  if (!text.includes("<") && !/^caveat/i.test(text)) return text;
+  return text.replace(WRAPPER_BLOCK, " ").replace(USER_QUERY_TAG, " ").replace(CAVEAT_PARAGRAPH, " ");
+}
+
+export function cleanUserText(text: string): string {
+  return stripWrapperBlocks(text).trim();
+}
+
+export function titleCandidate(text: string): string {
+  return collapseWhiteSpace(stripWrapperBlocks(text));
+}
+
+/** The text on one line, at most 80 units (77 and an ellipsis when longer), or the fallback. */
+export function clipTitle(text: string, fallbackTitle: string): string {
+  const title = collapseWhiteSpace(text);
+  if (title.length === 0) return fallbackTitle;
+  if (title.length > TITLE_MAX_UNITS) return cutUnits(title, TITLE_CLIPPED_UNITS) + ELLIPSIS;
+  return title;
+}
+
+/** The first meaningful user prompt, else the first long enough assistant text, else the fallback. */
+export function pickTitle(messages: readonly ParsedMessage[], fallbackTitle: string): string {
+  for (const message of messages) {
+    if (message.role !== "user" || isBlank(message.text)) continue;
+    const candidate = titleCandidate(message.text);
+    if (candidate.length >= TITLE_MIN_UNITS && !IGNORED_FIRST_PROMPTS.includes(candidate)) {
+      return clipTitle(candidate, fallbackTitle);
+    }
+  }
+  for (const message of messages) {
+    if (message.role !== "assistant" || isBlank(message.text)) continue;
+    const candidate = titleCandidate(message.text);
+    if (candidate.length >= TITLE_MIN_UNITS) return clipTitle(candidate, fallbackTitle);
+  }
+  return fallbackTitle;
+}
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\-]/g, "\\$&");
+}

@@ -1,0 +1,180 @@
+// The common model every agent parser produces, and the records built from it for the
+// archive. Plain data only: these values cross the worker boundary by structured clone
+// and the native bridge as JSON, so nothing here carries behaviour.
+
+/** Agent ids, in the interface's display order. */
+export type AgentId =
+  | "claude-code"
+  | "codex"
+  | "cursor"
+  | "antigravity"
+  | "workbuddy"
+  | "opencode"
+  | "openclaw"
+  | "dsh"
+  | "codebuddy"
+  | "kimi"
+  | "gemini"
+  | "copilot";
+
+export type Role = "user" | "assistant" | "tool" | "system";
+
+/** "none" counts images without keeping them; "embedded" checks and keeps them as data URLs. */
+export type MediaMode = "none" | "embedded";
+
+export interface ParseOptions {
+  media?: MediaMode;
+}
+
+export interface CodeBlock {
+  lang: string;
+  code: string;
+}
+
+export type ImageStatus = "embedded" | "remote" | "local" | "unsupported" | "too-large" | "limit";
+
+export type ImageMime = "image/png" | "image/jpeg" | "image/gif" | "image/webp";
+
+/** One image of a message: kept as a data URL ("embedded") or a placeholder with its status. */
+export interface ImageEntry {
+  id: string;
+  status: ImageStatus;
+  mime?: ImageMime;
+  dataUrl?: string;
+  byteLength?: number;
+  alt?: string;
+}
+
+export interface ParsedMessage {
+  id: string;
+  role: Role;
+  text: string;
+  timestamp?: string;
+  thinking?: string;
+  toolName?: string;
+  toolInput?: string;
+  /** Left out entirely when the message has no image. */
+  images?: ImageEntry[];
+  codeBlocks: CodeBlock[];
+}
+
+/** A message before the parser has numbered it. */
+export type MessageDraft = Omit<ParsedMessage, "id">;
+
+export interface ParsedSession {
+  id: string;
+  agent: string;
+  title: string;
+  project: string;
+  cwd: string;
+  startedAt: string;
+  updatedAt: string;
+  messageCount: number;
+  userMessageCount: number;
+  filePath: string;
+  messages: ParsedMessage[];
+}
+
+export interface ParseWarning {
+  filePath: string;
+  line: number;
+  reason: string;
+}
+
+export interface ParseResult {
+  session: ParsedSession | null;
+  warnings: ParseWarning[];
+  skippedLines: number;
+}
+
+/** One parser entry of the agent table. Options may be absent (media "none"). */
+export type AgentParser = (text: string, filePath: string, options?: ParseOptions) => ParseResult;
+
+/** The agent table's row: how every view names, colours and draws an agent. */
+export interface AgentInfo {
+  label: string;
+  short: string;
+  color: string;
+  iconColor?: string;
+  glyph: string;
+}
+
+// ---------------------------------------------------------------------------------------
+// Worker protocol
+
+/** What the page's parser pool posts to a worker. */
+export interface ParseRequest {
+  id: number;
+  agent: string;
+  text: string;
+  filePath: string;
+  options?: ParseOptions;
+}
+
+/** What a worker posts back: the request's id with either a result or an error text. */
+export interface ParseReply {
+  id: number;
+  result?: ParseResult;
+  error?: string;
+}
+
+export type ParseResponse = ParseReply;
+
+// ---------------------------------------------------------------------------------------
+// Records for the session list and the archive
+
+/** One listed source, as the native side reports it. */
+export interface LogFileEntry {
+  agent: string;
+  path: string;
+  stamp: string;
+  witness?: unknown;
+}
+
+export interface SessionSummary {
+  sourceKey: string;
+  id: string;
+  agent: string;
+  title: string;
+  project: string;
+  cwd: string;
+  startedAt: string;
+  updatedAt: string;
+  messageCount: number;
+  userMessageCount: number;
+  codeBlockCount: number;
+  filePath: string;
+  sourceStamp?: string;
+  parserVersion: number;
+}
+
+export interface CacheSession {
+  sessionId: string;
+  agent: string;
+  title: string;
+  project: string;
+  cwd: string;
+  startedAt: string;
+  updatedAt: string;
+  messageCount: number;
+  userMessageCount: number;
+  codeBlockCount: number;
+  filePath: string;
+}
+
+export interface CachedMessage {
+  messageId: string;
+  messageIndex: number;
+  role: string;
+  text: string;
+}
+
+export interface CacheWrite {
+  sourceKey: string;
+  sourceStamp: string;
+  parserVersion: number;
+  ok: boolean;
+  skippedLines: number;
+  session: CacheSession | null;
+  messages: CachedMessage[];
+}
