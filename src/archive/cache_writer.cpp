@@ -1,0 +1,183 @@
+#include "archive/cache_writer.h"
+
+#include <chrono>
+#include <optional>
+
+#include "archive/archive_db.h"
+#include "archive/index_text.h"
+#include "archive/sqlite_statement.h"
+
+namespace talvora {
+
+namespace {
+
+constexpr const char* kStateUpsertSql =
+    "INSERT INTO source_state (source_key, source_stamp, parser_version, ok, skipped_lines, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+    "ON CONFLICT(source_key) DO UPDATE SET source_stamp = excluded.source_stamp, "
+    "parser_version = excluded.parser_version, ok = excluded.ok, "
+    "skipped_lines = excluded.skipped_lines, updated_at = excluded.updated_at";
+constexpr const char* kMessageInsertSql =
+    "INSERT INTO messages (source_key, session_id, message_id, message_index, role, text) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kDropSourceMessagesSql = "DELETE FROM messages WHERE source_key = ?1";
+constexpr const char* kDropSourceSummarySql = "DELETE FROM session_cache WHERE source_key = ?1";
+constexpr const char* kEvictSessionMessagesSql =
+    "DELETE FROM messages WHERE session_id = ?1 AND source_key <> ?2";
+constexpr const char* kEvictSessionSummarySql =
+    "DELETE FROM session_cache WHERE session_id = ?1 AND source_key <> ?2";
+constexpr const char* kSummaryUpsertSql =
+    "INSERT INTO session_cache (source_key, session_id, agent, title, project, cwd, started_at, "
+    "updated_at, message_count, user_message_count, code_block_count, file_path, source_stamp, "
+    "parser_version, indexed_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15) "
+    "ON CONFLICT(source_key) DO UPDATE SET session_id = excluded.session_id, "
+    "agent = excluded.agent, title = excluded.title, project = excluded.project, "
+    "cwd = excluded.cwd, started_at = excluded.started_at, updated_at = excluded.updated_at, "
+    "message_count = excluded.message_count, user_message_count = excluded.user_message_count, "
+    "code_block_count = excluded.code_block_count, file_path = excluded.file_path, "
+    "source_stamp = excluded.source_stamp, parser_version = excluded.parser_version, "
+    "indexed_at = excluded.indexed_at";
+
+constexpr const char* kKeepSetSetupSql =
+    "CREATE TEMP TABLE IF NOT EXISTS keep_sources (source_key TEXT PRIMARY KEY); "
+    "DELETE FROM keep_sources;";
+constexpr const char* kKeepSetFillSql = "INSERT OR IGNORE INTO keep_sources (source_key) VALUES (?1)";
+constexpr const char* kPruneMessagesSql =
+    "DELETE FROM messages WHERE source_key NOT IN (SELECT source_key FROM keep_sources)";
+constexpr const char* kPruneSummariesSql =
+    "DELETE FROM session_cache WHERE source_key NOT IN (SELECT source_key FROM keep_sources)";
+constexpr const char* kPruneStatesSql =
+    "DELETE FROM source_state WHERE source_key NOT IN (SELECT source_key FROM keep_sources)";
+
+// Milliseconds since the Unix epoch as decimal text; 0 for a clock set before the epoch.
+std::string batch_time_text() {
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return std::to_string(ms < 0 ? 0 : ms);
+}
+
+// Every statement of a batch, prepared once on the batch's connection.
+struct WriterStatements {
+  Statement state_upsert, message_insert, drop_messages, drop_summary, evict_messages,
+      evict_summary, summary_upsert;
+
+  static Result<WriterStatements> prepare(sqlite3* db) {
+    const char* sql[] = {kStateUpsertSql,          kMessageInsertSql,       kDropSourceMessagesSql,
+                         kDropSourceSummarySql,    kEvictSessionMessagesSql, kEvictSessionSummarySql,
+                         kSummaryUpsertSql};
+    std::vector<Statement> prepared;
+    for (const char* text : sql) {
+      auto statement = Statement::prepare(db, text);
+      if (!statement) return Error{statement.error()};
+      prepared.push_back(std::move(statement).value());
+    }
+    return WriterStatements{std::move(prepared[0]), std::move(prepared[1]), std::move(prepared[2]),
+                            std::move(prepared[3]), std::move(prepared[4]), std::move(prepared[5]),
+                            std::move(prepared[6])};
+  }
+};
+
+class BatchWriter {
+ public:
+  BatchWriter(WriterStatements& statements, std::string batch_time)
+      : s_(statements), batch_time_(std::move(batch_time)) {}
+
+  std::uint64_t rows_inserted() const { return rows_; }
+
+  Status write(const CacheWrite& write) {
+    auto& state = s_.state_upsert;
+    state.bind(1, write.source_key).bind(2, write.source_stamp).bind(3, write.parser_version);
+    state.bind(4, std::int64_t{write.ok ? 1 : 0}).bind(5, write.skipped_lines).bind(6, batch_time_);
+    if (auto status = state.run(); !status) return status;
+    if (auto status = s_.drop_messages.bind(1, write.source_key).run(); !status) return status;
+    // A source without a session keeps only its state: whatever messages it carries are not
+    // searchable without a session to open.
+    if (!write.session) return s_.drop_summary.bind(1, write.source_key).run();
+    return write_session(write, *write.session);
+  }
+
+ private:
+  Status write_session(const CacheWrite& write, const CacheSession& session) {
+    const std::string& key = write.source_key;
+    // A session id belongs to one source: the one written last takes it over.
+    if (auto status = s_.evict_messages.bind(1, session.session_id).bind(2, key).run(); !status) return status;
+    if (auto status = s_.evict_summary.bind(1, session.session_id).bind(2, key).run(); !status) return status;
+    std::string title = insert_word_breaks(truncate_chars(session.title, kTitleCharLimit));
+    if (auto status = insert_row(key, session.session_id, "", -1, "title", title); !status) return status;
+    for (const auto& message : write.messages) {
+      std::string text = insert_word_breaks(truncate_chars(message.text, kMessageCharLimit));
+      auto status = insert_row(key, session.session_id, message.message_id, message.message_index,
+                               message.role, text);
+      if (!status) return status;
+    }
+    auto& summary = s_.summary_upsert;
+    summary.bind(1, key).bind(2, session.session_id).bind(3, session.agent).bind(4, session.title);
+    summary.bind(5, session.project).bind(6, session.cwd).bind(7, session.started_at);
+    summary.bind(8, session.updated_at).bind(9, session.message_count);
+    summary.bind(10, session.user_message_count).bind(11, session.code_block_count);
+    summary.bind(12, session.file_path).bind(13, write.source_stamp).bind(14, write.parser_version);
+    summary.bind(15, batch_time_);
+    return summary.run();
+  }
+
+  // Blank texts are not stored: they could never be found. A text with visible characters is
+  // stored as produced, its surrounding white space intact.
+  Status insert_row(const std::string& key, const std::string& session_id, const std::string& message_id,
+                    std::int64_t index, const std::string& role, const std::string& text) {
+    if (trim_white_space(text).empty()) return ok_status();
+    auto& insert = s_.message_insert;
+    insert.bind(1, key).bind(2, session_id).bind(3, message_id).bind(4, index).bind(5, role).bind(6, text);
+    if (auto status = insert.run(); !status) return status;
+    ++rows_;
+    return ok_status();
+  }
+
+  WriterStatements& s_;
+  std::string batch_time_;
+  std::uint64_t rows_ = 0;
+};
+
+}  // namespace
+
+Result<std::uint64_t> apply_cache_writes(const AppHandle& app, const std::vector<CacheWrite>& writes) {
+  auto db = open_archive_db(app);
+  if (!db) return Error{db.error()};
+  auto transaction = Transaction::begin(db.value().get());
+  if (!transaction) return Error{transaction.error()};
+  auto statements = WriterStatements::prepare(db.value().get());
+  if (!statements) return Error{statements.error()};
+  BatchWriter writer(statements.value(), batch_time_text());
+  for (const auto& write : writes) {
+    if (auto status = writer.write(write); !status) return Error{status.error()};
+  }
+  if (auto status = transaction.value().commit(); !status) return Error{status.error()};
+  return writer.rows_inserted();
+}
+
+Result<std::uint64_t> prune_cache_rows(const AppHandle& app, const std::vector<std::string>& keep_source_keys) {
+  auto db = open_archive_db(app);
+  if (!db) return Error{db.error()};
+  sqlite3* handle = db.value().get();
+  auto transaction = Transaction::begin(handle);
+  if (!transaction) return Error{transaction.error()};
+  // The keep set is compared through a temporary table with a primary key rather than binding
+  // thousands of parameters into one statement. It lives with this connection only.
+  if (auto status = exec_sql(handle, kKeepSetSetupSql); !status) return Error{status.error()};
+  auto fill = Statement::prepare(handle, kKeepSetFillSql);
+  if (!fill) return Error{fill.error()};
+  for (const auto& key : keep_source_keys) {
+    if (auto status = fill.value().bind(1, key).run(); !status) return Error{status.error()};
+  }
+  std::int64_t summaries_deleted = 0;
+  for (const char* sql : {kPruneMessagesSql, kPruneSummariesSql, kPruneStatesSql}) {
+    auto prune = Statement::prepare(handle, sql);
+    if (!prune) return Error{prune.error()};
+    if (auto status = prune.value().run(); !status) return Error{status.error()};
+    if (sql == kPruneSummariesSql) summaries_deleted = prune.value().changes();
+  }
+  if (auto status = transaction.value().commit(); !status) return Error{status.error()};
+  return static_cast<std::uint64_t>(summaries_deleted);
+}
+
+}  // namespace talvora
