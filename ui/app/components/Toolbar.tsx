@@ -1,0 +1,65 @@
+// The main column's toolbar. The viewer's filter toggles and the export controls take their
+// places here once those flows exist: between the heading and the language button, and
+// after the scan button.
+import type { Translator } from "../i18n";
+import type { Theme } from "../prefs";
+
+interface ToolbarProps {
+  title: string;
+  sidebarCollapsed: boolean;
+  onToggleSidebar(): void;
+  theme: Theme;
+  onToggleTheme(): void;
+  onToggleLocale(): void;
+  scanLabel: string;
+  scanDisabled: boolean;
+  scanTooltip: string | undefined;
+  onScan(): void;
+  t: Translator;
+}
+
+function PanelIcon() {
+  return (
+    <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.3" aria-hidden="true">
+      <rect x="1.5" y="2.5" width="13" height="11" rx="2" />
+      <line x1="6" y1="2.5" x2="6" y2="13.5" />
+    </svg>
+  );
+}
+
+export function Toolbar(props: ToolbarProps) {
+  const { t } = props;
+  const sidebarLabel = props.sidebarCollapsed ? t("expandSidebar") : t("collapseSidebar");
+  return (
+    <header className="toolbar">
+      <button
+        type="button"
+        className="btn icon-btn sidebar-toggle"
+        aria-label={sidebarLabel}
+        title={sidebarLabel}
+        aria-expanded={!props.sidebarCollapsed}
+        onClick={props.onToggleSidebar}
+      >
+        <PanelIcon />
+      </button>
+      <h2 className="toolbar-title">{props.title}</h2>
+      <div className="toolbar-actions">
+        <button type="button" className="btn" aria-label={t("languageAria")} onClick={props.onToggleLocale}>
+          {t("languageButton")}
+        </button>
+        <button type="button" className="btn" onClick={props.onToggleTheme}>
+          {props.theme === "dark" ? t("themeLight") : t("themeDark")}
+        </button>
+        <button
+          type="button"
+          className="btn primary"
+          disabled={props.scanDisabled}
+          title={props.scanTooltip}
+          onClick={props.onScan}
+        >
+          {props.scanLabel}
+        </button>
+      </div>
+    </header>
+  );
+}

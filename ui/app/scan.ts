@@ -1,0 +1,205 @@
+// The scan: from the listed log sources and the archive's snapshot to the session list.
+// Cached sessions of sources that still exist are shown at once; only changed sources (all
+// of them on a forced rescan) are read and parsed, and their results are written back to
+// the archive in batches while being merged into the visible list.
+import { buildCacheWrite } from "../parsers/index";
+import type { CacheWrite, LogFileEntry, SessionSummary } from "../parsers/index";
+import { errorText } from "./commands";
+import type { CacheSnapshot } from "./commands";
+import type { ParserPool } from "./parserPool";
+import { mergeSummaries, reconcileSnapshot, summarySourceKey } from "./reconcile";
+
+export const SCAN_CONCURRENCY = 4;
+export const CACHE_BATCH_SIZE = 25;
+export const CACHE_FLUSH_INTERVAL_MS = 250;
+export const SCAN_PROGRESS_STEP = 10;
+
+export type ScanNotice =
+  | { kind: "scanning"; done: number; total: number }
+  | { kind: "done"; sessions: number; files: number; skipped: number }
+  | { kind: "error"; error: string };
+
+/** The commands the scan sends. */
+export interface ScanCommands {
+  listLogFiles(): Promise<LogFileEntry[]>;
+  loadCacheSnapshot(): Promise<CacheSnapshot>;
+  readLogFile(path: string): Promise<string>;
+  cacheSessions(writes: CacheWrite[]): Promise<unknown>;
+  pruneCache(keepSourceKeys: string[]): Promise<unknown>;
+}
+
+type Update<T> = (update: (current: T) => T) => void;
+
+/** What the scan reads and changes of the page's state. */
+export interface ScanHost {
+  inShell: boolean;
+  commands: ScanCommands;
+  pool(): ParserPool;
+  setNotice(notice: ScanNotice | null): void;
+  setNoticeDismissed(dismissed: boolean): void;
+  clearLoadError(): void;
+  setDetectedAgents(agents: Set<string>): void;
+  updateSessions: Update<SessionSummary[]>;
+  updateSelection: Update<string | null>;
+  clearRecentSessions(): void;
+}
+
+export async function runScan(force: boolean, host: ScanHost): Promise<void> {
+  if (!host.inShell) {
+    host.setNotice(null);
+    return;
+  }
+  host.setNoticeDismissed(false);
+  host.setNotice({ kind: "scanning", done: 0, total: 0 });
+  host.clearLoadError();
+  try {
+    await scanSources(force, host);
+  } catch (failure) {
+    host.setNotice({ kind: "error", error: errorText(failure) });
+  }
+}
+
+async function scanSources(force: boolean, host: ScanHost): Promise<void> {
+  const entries = await host.commands.listLogFiles();
+  const snapshot = await host.commands.loadCacheSnapshot();
+
+  const agents = new Set<string>();
+  for (const entry of entries) agents.add(entry.agent);
+  for (const summary of snapshot.summaries) agents.add(summary.agent);
+  host.setDetectedAgents(agents);
+
+  if (entries.length === 0) {
+    host.updateSessions(() => []);
+    host.clearRecentSessions();
+    host.updateSelection(() => null);
+    host.setNotice(null);
+    return;
+  }
+
+  const { dirty, visible, keepSourceKeys } = reconcileSnapshot(entries, snapshot.summaries, snapshot.sources);
+  host.updateSessions(() => visible);
+  host.updateSelection((selected) => keepOrFirst(selected, visible.map((summary) => summary.id)));
+  host.commands.pruneCache(keepSourceKeys).catch(() => {});
+
+  const toParse = force ? entries : dirty;
+  if (toParse.length === 0) {
+    host.setNotice({ kind: "done", sessions: visible.length, files: entries.length, skipped: 0 });
+    return;
+  }
+
+  const { ids, skipped } = await parseSources(toParse, visible, host);
+  const order = [...ids];
+  host.updateSelection((selected) => keepOrFirst(selected, order));
+  host.setNotice({ kind: "done", sessions: ids.size, files: entries.length, skipped });
+}
+
+function keepOrFirst(selected: string | null, ids: readonly string[]): string | null {
+  if (selected !== null && ids.includes(selected)) return selected;
+  return ids[0] ?? null;
+}
+
+/** The ids of the sessions in the list after the run (visible ones first), and the skipped count. */
+interface ScanOutcome {
+  ids: Set<string>;
+  skipped: number;
+}
+
+async function parseSources(toParse: LogFileEntry[], visible: SessionSummary[], host: ScanHost): Promise<ScanOutcome> {
+  const oldBySource = new Map<string, SessionSummary>();
+  for (const summary of visible) oldBySource.set(summarySourceKey(summary), summary);
+  const ids = new Set(visible.map((summary) => summary.id));
+  let skipped = 0;
+
+  const total = toParse.length;
+  const batches = createWriteBatcher(host.commands.cacheSessions);
+  let done = 0;
+  let next = 0;
+
+  const parseOne = async (entry: LogFileEntry) => {
+    const outcome = await readAndParse(entry, host);
+    skipped += outcome.failed ? 1 : outcome.skippedLines;
+    const { summary, write } = buildCacheWrite(entry, outcome.session, outcome.skippedLines, !outcome.failed);
+    if (!outcome.failed) batches.queue(write);
+    mergeIntoList(summary ?? null, oldBySource.get(entry.path), outcome.failed, ids, host);
+
+    done += 1;
+    if (done % SCAN_PROGRESS_STEP === 0 || done === total) host.setNotice({ kind: "scanning", done, total });
+    if (batches.size() >= CACHE_BATCH_SIZE) batches.flush();
+  };
+
+  const loop = async () => {
+    while (next < total) {
+      const entry = toParse[next++]!;
+      await parseOne(entry);
+    }
+  };
+
+  const timer = setInterval(() => batches.flush(), CACHE_FLUSH_INTERVAL_MS);
+  try {
+    const loops = Array.from({ length: Math.min(SCAN_CONCURRENCY, total) }, loop);
+    await Promise.all(loops);
+    await batches.flush();
+  } finally {
+    clearInterval(timer);
+  }
+  return { ids, skipped };
+}
+
+interface ParseOutcome {
+  session: Parameters<typeof buildCacheWrite>[1];
+  skippedLines: number;
+  failed: boolean;
+}
+
+async function readAndParse(entry: LogFileEntry, host: ScanHost): Promise<ParseOutcome> {
+  try {
+    const text = await host.commands.readLogFile(entry.path);
+    const result = await host.pool().parse({ agent: entry.agent, text, filePath: entry.path });
+    return { session: result.session, skippedLines: result.skippedLines, failed: false };
+  } catch {
+    return { session: null, skippedLines: 0, failed: true };
+  }
+}
+
+function mergeIntoList(
+  summary: SessionSummary | null,
+  old: SessionSummary | undefined,
+  failed: boolean,
+  ids: Set<string>,
+  host: ScanHost,
+): void {
+  if (failed) return;
+  const dropOld = old !== undefined && (summary === null || old.id !== summary.id);
+  if (dropOld) ids.delete(old.id);
+  if (summary) ids.add(summary.id);
+  host.updateSessions((list) => {
+    const kept = dropOld ? list.filter((item) => item.id !== old.id) : list;
+    return summary ? mergeSummaries(kept, [summary]) : kept;
+  });
+}
+
+/**
+ * Queues cache writes and sends them in strictly sequential batches: each batch goes out
+ * only after the previous one has settled, and a failed batch does not stop later ones
+ * (its sources keep their old states and are parsed again by the next scan).
+ */
+function createWriteBatcher(send: (writes: CacheWrite[]) => Promise<unknown>) {
+  let pending: CacheWrite[] = [];
+  let chain: Promise<void> = Promise.resolve();
+  return {
+    queue(write: CacheWrite) {
+      pending.push(write);
+    },
+    size: () => pending.length,
+    flush(): Promise<void> {
+      if (pending.length === 0) return chain;
+      const batch = pending;
+      pending = [];
+      chain = chain.then(() => send(batch)).then(
+        () => {},
+        () => {},
+      );
+      return chain;
+    },
+  };
+}
