@@ -1,0 +1,154 @@
+// A temporary home folder for the source tests: the environment points every agent location
+// into it, files get fixed modification times so that stamps can be written out in full, and
+// SQLite stores are built with the agents' own tables.
+#pragma once
+
+#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace talvora::testing {
+
+// Saves the variables discovery reads and puts them back, so tests can set them freely.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() {
+    for (const char* name : {"USERPROFILE", "HOME", "XDG_DATA_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) cwd_ = cwd;
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    if (!cwd_.empty() && ::chdir(cwd_.c_str()) != 0) std::abort();
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+  std::string cwd_;
+};
+
+// The modification time given to test files: 2023-11-14 22:13:20.123 UTC.
+inline constexpr std::int64_t FIXED_MILLIS = 1700000000123;
+
+inline void set_mtime_millis(const std::filesystem::path& path, std::int64_t millis) {
+  std::int64_t seconds = millis / 1000, rest = millis % 1000;
+  if (rest < 0) rest += 1000, seconds -= 1;
+  const timespec times[2] = {{static_cast<time_t>(seconds), static_cast<long>(rest * 1000000)},
+                             {static_cast<time_t>(seconds), static_cast<long>(rest * 1000000)}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw std::runtime_error("cannot set the time of " + path.string());
+  }
+}
+
+// Runs SQL on a store file, creating it; throws on any error so the test fails loudly.
+inline void exec_sql(const std::filesystem::path& db_file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(db_file.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + db_file.string());
+  }
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  std::string error = message ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error("SQL failed: " + error + " in " + sql);
+}
+
+// The tables of the OpenCode store, with the columns the program reads and a few it does not.
+inline constexpr const char* OPENCODE_SCHEMA =
+    "CREATE TABLE session (id TEXT PRIMARY KEY, project_id TEXT, parent_id TEXT, slug TEXT,"
+    " directory TEXT, title TEXT, version TEXT, time_created INTEGER, time_updated INTEGER,"
+    " time_compacting INTEGER, time_archived INTEGER);"
+    "CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT, time_created INTEGER,"
+    " time_updated INTEGER, data TEXT);"
+    "CREATE TABLE part (id TEXT PRIMARY KEY, message_id TEXT, session_id TEXT,"
+    " time_created INTEGER, time_updated INTEGER, data TEXT);";
+
+// The tables of the Copilot store.
+inline constexpr const char* COPILOT_SCHEMA =
+    "CREATE TABLE sessions (id TEXT PRIMARY KEY, cwd TEXT, repository TEXT, branch TEXT,"
+    " summary TEXT, created_at TEXT, updated_at TEXT);"
+    "CREATE TABLE turns (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT,"
+    " turn_index INTEGER, user_message TEXT, assistant_response TEXT, timestamp TEXT);";
+
+// Every file of a folder and its bytes: a store folder before and after a read must be equal.
+inline std::map<std::string, std::string> folder_bytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+// A test with its own home folder. USERPROFILE and XDG_DATA_HOME are unset, HOME is the folder.
+class SourceHomeTest : public ::testing::Test {
+ protected:
+  SourceHomeTest() {
+    ::unsetenv("USERPROFILE");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", home().c_str(), 1);
+  }
+
+  const std::filesystem::path& home() const { return temp_.path(); }
+
+  // Writes a file below the home folder with the fixed time (or `millis`) and returns it.
+  std::filesystem::path write(const std::filesystem::path& relative, std::string_view content = "{}\n",
+                              std::int64_t millis = FIXED_MILLIS) const {
+    auto file = temp_.write(relative, content);
+    set_mtime_millis(file, millis);
+    return file;
+  }
+
+  std::string stamp_of(std::string_view content = "{}\n", std::int64_t millis = FIXED_MILLIS) const {
+    return "f:" + std::to_string(millis) + ":" + std::to_string(content.size());
+  }
+
+  void mkdirs(const std::filesystem::path& relative) const {
+    std::filesystem::create_directories(home() / relative);
+  }
+
+  void link(const std::filesystem::path& target, const std::filesystem::path& relative) const {
+    std::filesystem::create_directories((home() / relative).parent_path());
+    std::filesystem::create_symlink(target, home() / relative);
+  }
+
+  // The OpenCode store at the home folder's ".local/share/opencode/opencode.db".
+  std::filesystem::path opencode_store(const std::string& rows_sql = "") const {
+    auto file = home() / ".local" / "share" / "opencode" / "opencode.db";
+    std::filesystem::create_directories(file.parent_path());
+    exec_sql(file, std::string(OPENCODE_SCHEMA) + rows_sql);
+    return file;
+  }
+
+  std::filesystem::path copilot_store(const std::string& rows_sql = "") const {
+    auto file = home() / ".copilot" / "session-store.db";
+    std::filesystem::create_directories(file.parent_path());
+    exec_sql(file, std::string(COPILOT_SCHEMA) + rows_sql);
+    return file;
+  }
+
+ private:
+  ScopedEnvironment environment_;
+  TempDir temp_;
+};
+
+}  // namespace talvora::testing
