@@ -1,0 +1,160 @@
+#include "archive/archive_db.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/cache_writer.h"
+#include "archive/search.h"
+#include "archive_fixture.h"
+
+namespace talvora {
+namespace {
+
+using testing::ArchiveFolder;
+using testing::RawDb;
+
+std::vector<std::string> table_names(const RawDb& db) {
+  return db.column("SELECT name FROM sqlite_master WHERE type IN ('table', 'index', 'trigger') ORDER BY name");
+}
+
+TEST(OpenArchiveDb, FirstStartCreatesFolderFileAndSchema) {
+  ArchiveFolder folder;
+  ASSERT_FALSE(std::filesystem::exists(folder.dir()));
+  {
+    auto db = open_archive_db(folder.app());
+    ASSERT_TRUE(db.ok()) << db.error();
+    sqlite3* handle = db.value().get();
+    RawDb same(folder.db_path());
+    EXPECT_EQ(same.scalar("PRAGMA user_version"), 1);
+    // Per-connection settings, read back on the archive's own connection.
+    sqlite3_stmt* stmt = nullptr;
+    for (auto [pragma, expected] : {std::pair{"PRAGMA synchronous", 1}, std::pair{"PRAGMA busy_timeout", 5000}}) {
+      ASSERT_EQ(sqlite3_prepare_v2(handle, pragma, -1, &stmt, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+      EXPECT_EQ(sqlite3_column_int(stmt, 0), expected) << pragma;
+      sqlite3_finalize(stmt);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder.db_path()));
+  RawDb db(folder.db_path());
+  EXPECT_EQ(db.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  const std::vector<std::string> expected{
+      "idx_messages_session", "idx_messages_source", "idx_session_cache_agent", "idx_session_cache_updated",
+      "messages", "messages_ad", "messages_ai", "messages_au", "messages_fts", "messages_fts_config",
+      "messages_fts_data", "messages_fts_docsize", "messages_fts_idx", "session_cache", "source_state",
+  };
+  auto names = table_names(db);
+  // SQLite adds its own automatic indexes and sqlite_sequence; only ours are compared.
+  std::erase_if(names, [](const std::string& n) { return n.starts_with("sqlite_"); });
+  EXPECT_EQ(names, expected);
+}
+
+TEST(OpenArchiveDb, VersionOneFileIsUsedUnchanged) {
+  ArchiveFolder folder;
+  { ASSERT_TRUE(open_archive_db(folder.app()).ok()); }
+  {
+    RawDb db(folder.db_path());
+    db.exec("INSERT INTO source_state VALUES ('k', 's', 2, 1, 0, '5')");
+    // A table the schema batch does not know: it would survive a rebuild too, but a dropped
+    // and re-created source_state would not keep its row.
+    db.exec("CREATE TABLE marker (x)");
+  }
+  { ASSERT_TRUE(open_archive_db(folder.app()).ok()); }
+  RawDb db(folder.db_path());
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM source_state"), 1);
+  EXPECT_EQ(db.scalar("PRAGMA user_version"), 1);
+}
+
+TEST(OpenArchiveDb, AnyOtherVersionRebuildsFromScratch) {
+  for (int version : {0, 2, -1, 99}) {
+    ArchiveFolder folder;
+    {
+      auto written = apply_cache_writes(folder.app(), {testing::write_with_session("k", "s", {testing::message("m", 0, "user", "hello")})});
+      ASSERT_TRUE(written.ok()) << written.error();
+      RawDb db(folder.db_path());
+      // Tables of an earlier layout, and a foreign version number.
+      db.exec("CREATE TABLE sessions (id TEXT, body TEXT)");
+      db.exec("INSERT INTO sessions VALUES ('old', 'x')");
+      db.exec("CREATE VIRTUAL TABLE sessions_fts USING fts5(body)");
+      db.exec("PRAGMA user_version = " + std::to_string(version));
+    }
+    { ASSERT_TRUE(open_archive_db(folder.app()).ok()); }
+    RawDb db(folder.db_path());
+    EXPECT_EQ(db.scalar("PRAGMA user_version"), 1) << version;
+    for (const char* table : {"source_state", "session_cache", "messages"}) {
+      EXPECT_EQ(db.scalar(std::string("SELECT count(*) FROM ") + table), 0) << table << " at version " << version;
+    }
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_master WHERE name LIKE 'sessions%'"), 0);
+    // The index was emptied with its table.
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'hello'"), 0);
+  }
+}
+
+TEST(OpenArchiveDb, FileThatIsNotADatabaseIsRefusedAndLeftAlone) {
+  ArchiveFolder folder;
+  std::string junk(8192, '\0');
+  for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>('A' + i % 26);
+  folder.temp().write(folder.db_path().lexically_relative(folder.temp().path()), junk);
+
+  auto db = open_archive_db(folder.app());
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.error(), "file is not a database");
+  EXPECT_EQ(testing::read_file(folder.db_path()), junk);
+  EXPECT_FALSE(std::filesystem::exists(folder.dir() / "talvora.db-wal"));
+}
+
+TEST(OpenArchiveDb, ReportsWhereTheFolderCannotBeHad) {
+  auto unresolved = open_archive_db(testing::FailingAppHandle());
+  ASSERT_FALSE(unresolved.ok());
+  EXPECT_EQ(unresolved.error(), "cannot resolve app data dir: no data folder here");
+
+  // A file where a parent folder should be.
+  testing::TempDir temp;
+  temp.write("blocker", "x");
+  auto blocked = open_archive_db(FixedAppHandle(temp.path() / "blocker" / "dev.talvora.app"));
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+
+  // A folder where the database file should be.
+  std::filesystem::create_directories(temp.path() / "app" / "talvora.db");
+  auto folder_in_place = open_archive_db(FixedAppHandle(temp.path() / "app"));
+  ASSERT_FALSE(folder_in_place.ok());
+  EXPECT_EQ(folder_in_place.error(), "unable to open database file");
+}
+
+TEST(OpenArchiveDb, FolderNamedLikeAUriIsAPlainFolder) {
+  testing::TempDir temp;
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path());
+  // Relative on purpose: read as a URI, this would open an in-memory database.
+  auto db = open_archive_db(FixedAppHandle("file:x?mode=memory"));
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_TRUE(std::filesystem::is_regular_file(temp.path() / "file:x?mode=memory" / "talvora.db"));
+}
+
+TEST(OpenArchiveDb, TriggersKeepTheIndexInStep) {
+  ArchiveFolder folder;
+  auto written = apply_cache_writes(
+      folder.app(), {testing::write_with_session("k", "s", {testing::message("m1", 0, "user", "alpha words"),
+                                                            testing::message("m2", 1, "assistant", "beta words")})});
+  ASSERT_TRUE(written.ok()) << written.error();
+  auto count = [&](const char* q) {
+    auto hits = search_message_index(folder.app(), q, std::nullopt);
+    EXPECT_TRUE(hits.ok()) << hits.error();
+    return hits.ok() ? hits.value().size() : 0u;
+  };
+  ASSERT_EQ(count("alpha"), 1u);
+  {
+    RawDb db(folder.db_path());
+    db.exec("DELETE FROM messages WHERE message_id = 'm1'");
+    db.exec("UPDATE messages SET text = 'gamma words' WHERE message_id = 'm2'");
+  }
+  EXPECT_EQ(count("alpha"), 0u);
+  EXPECT_EQ(count("beta"), 0u);
+  EXPECT_EQ(count("gamma"), 1u);
+  RawDb db(folder.db_path());
+  db.exec("INSERT INTO messages_fts(messages_fts) VALUES ('integrity-check')");
+}
+
+}  // namespace
+}  // namespace talvora
