@@ -1,0 +1,48 @@
+// Small builders shared by the interface's tests.
+import type { LogFileEntry, ParsedSession, SessionSummary } from "../parsers/index";
+import type { SourceState } from "./commands";
+
+export function summary(id: string, fields: Partial<SessionSummary> = {}): SessionSummary {
+  return {
+    sourceKey: `/home/u/.claude/projects/p/${id}.jsonl`,
+    id,
+    agent: "claude-code",
+    title: `Session ${id}`,
+    project: "p",
+    cwd: "/work/p",
+    startedAt: "2025-01-01T00:00:00.000Z",
+    updatedAt: "2025-01-01T00:00:00.000Z",
+    messageCount: 2,
+    userMessageCount: 1,
+    codeBlockCount: 0,
+    filePath: `/home/u/.claude/projects/p/${id}.jsonl`,
+    sourceStamp: "f:1:1",
+    parserVersion: 2,
+    ...fields,
+  };
+}
+
+export function entry(path: string, stamp = "f:1:1", agent = "claude-code"): LogFileEntry {
+  return { agent, path, stamp };
+}
+
+export function state(sourceKey: string, sourceStamp = "f:1:1", parserVersion = 2): SourceState {
+  return { sourceKey, sourceStamp, parserVersion, ok: true, skippedLines: 0, updatedAt: "1" };
+}
+
+export function parsedSession(filePath: string, fields: Partial<ParsedSession> = {}): ParsedSession {
+  return {
+    id: `claude-code:${filePath}`,
+    agent: "claude-code",
+    title: `Parsed ${filePath}`,
+    project: "p",
+    cwd: "/work/p",
+    startedAt: "2025-02-01T00:00:00.000Z",
+    updatedAt: "2025-02-01T00:00:00.000Z",
+    messageCount: 1,
+    userMessageCount: 1,
+    filePath,
+    messages: [{ id: "m-0", role: "user", text: "hello", codeBlocks: [] }],
+    ...fields,
+  };
+}
