@@ -8,6 +8,8 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include "platform/tray_menu_choice.h"
+
 namespace talvora::platform {
 namespace {
 
@@ -102,14 +104,8 @@ class SniTrayIcon final : public TrayIcon {
   static void on_method_call(GDBusConnection*, const char*, const char*, const char*,
                              const char* method, GVariant*, GDBusMethodInvocation* invocation,
                              gpointer self);
-  struct MenuEntry {
-    SniTrayIcon* icon;
-    std::string id;
-    static void destroy(gpointer entry, GClosure*) { delete static_cast<MenuEntry*>(entry); }
-  };
-  static void on_menu_item_activated(DbusmenuMenuitem*, guint, gpointer entry) {
-    const auto* chosen = static_cast<MenuEntry*>(entry);
-    chosen->icon->settings_->on_menu_event(chosen->id);
+  static void on_menu_item_activated(DbusmenuMenuitem*, guint, gpointer choice) {
+    static_cast<TrayMenuChoice*>(choice)->choose();
   }
   static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*,
                                    const char* property, GError**, gpointer self);
@@ -244,7 +240,8 @@ void SniTrayIcon::export_menu() {
     // The menu protocol numbers its items; the program knows them by their text ids.
     g_signal_connect_data(entry, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                           G_CALLBACK(&SniTrayIcon::on_menu_item_activated),
-                          new MenuEntry{this, item->id()}, &MenuEntry::destroy, G_CONNECT_DEFAULT);
+                          new TrayMenuChoice{settings_.get(), item->id()},
+                          &TrayMenuChoice::destroy, G_CONNECT_DEFAULT);
     item->attach([entry](const std::string& text) {
       return dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_LABEL, text.c_str()) ==
              TRUE;

@@ -3,6 +3,8 @@
 #include <string>
 
 #include <gtk/gtk.h>
+
+#include "platform/tray_menu_choice.h"
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -56,14 +58,8 @@ class XembedTrayIcon final : public TrayIcon {
   static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self);
 
-  struct MenuEntry {
-    XembedTrayIcon* icon;
-    std::string id;
-    static void destroy(gpointer entry, GClosure*) { delete static_cast<MenuEntry*>(entry); }
-  };
-  static void on_menu_item_activate(GtkMenuItem*, gpointer entry) {
-    const auto* chosen = static_cast<MenuEntry*>(entry);
-    chosen->icon->settings_->on_menu_event(chosen->id);
+  static void on_menu_item_activate(GtkMenuItem*, gpointer choice) {
+    static_cast<TrayMenuChoice*>(choice)->choose();
   }
 
   void build_menu();
@@ -120,7 +116,8 @@ void XembedTrayIcon::build_menu() {
     GtkWidget* entry = gtk_menu_item_new_with_label(item->text().c_str());
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), entry);
     g_signal_connect_data(entry, "activate", G_CALLBACK(&XembedTrayIcon::on_menu_item_activate),
-                          new MenuEntry{this, item->id()}, &MenuEntry::destroy, G_CONNECT_DEFAULT);
+                          new TrayMenuChoice{settings_.get(), item->id()},
+                          &TrayMenuChoice::destroy, G_CONNECT_DEFAULT);
     item->attach([entry](const std::string& text) {
       gtk_menu_item_set_label(GTK_MENU_ITEM(entry), text.c_str());
       return true;
