@@ -30,7 +30,8 @@ constexpr std::array<std::string_view, 4> AGENT_DIR_PREFIXES = {".kimi-", ".work
                                                                 ".openclaw-", ".codebuddy-"};
 
 // A path split by text: whether it starts at the root, and its names with "." and ".."
-// already resolved.
+// already resolved. A relative path keeps the ".." that climb above its start, so that
+// "../x" never passes for "x".
 struct LexicalPath {
   bool rooted = false;
   std::vector<std::string> names;
@@ -46,8 +47,12 @@ LexicalPath split_lexically(std::string_view text, bool backslash_separates) {
     while (end < text.size() && !is_separator(text[end])) ++end;
     const std::string_view name = text.substr(at, end - at);
     if (name == "..") {
-      // At the root, or with nothing left, ".." has nowhere to go and is dropped.
-      if (!path.names.empty()) path.names.pop_back();
+      if (!path.names.empty() && path.names.back() != "..") {
+        path.names.pop_back();
+      } else if (!path.rooted) {
+        path.names.emplace_back(name);
+      }
+      // At the root ".." has nowhere to go and is dropped.
     } else if (!name.empty() && name != ".") {
       path.names.emplace_back(name);
     }

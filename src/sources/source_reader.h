@@ -21,7 +21,8 @@ inline constexpr std::uint64_t MAX_SOURCE_BYTES = 52428800;
 // naming the path and the cause. A refused path is never looked up on disk.
 Result<std::string> read_log_source(const std::string& path);
 
-// Resolves "." and ".." by text alone ("/" and "\" both separate); written with "/".
+// Resolves "." and ".." by text alone ("/" and "\" both separate); written with "/". A ".."
+// at the root is dropped; the ".." that climb above the start of a relative path are kept.
 std::filesystem::path normalize_path_lexically(const std::filesystem::path& path);
 
 // Whether the guard admits `path` for the home folder `home`. Looks at the two texts only.
