@@ -62,17 +62,33 @@ export function clipTitle(text: string, fallbackTitle: string): string {
 export function pickTitle(messages: readonly ParsedMessage[], fallbackTitle: string): string {
   for (const message of messages) {
     if (message.role !== "user" || isBlank(message.text)) continue;
-    const candidate = titleCandidate(message.text);
+    const candidate = titleCandidateHead(message.text);
     if (candidate.length >= TITLE_MIN_UNITS && !IGNORED_FIRST_PROMPTS.includes(candidate)) {
       return clipTitle(candidate, fallbackTitle);
     }
   }
   for (const message of messages) {
     if (message.role !== "assistant" || isBlank(message.text)) continue;
-    const candidate = titleCandidate(message.text);
+    const candidate = titleCandidateHead(message.text);
     if (candidate.length >= TITLE_MIN_UNITS) return clipTitle(candidate, fallbackTitle);
   }
   return fallbackTitle;
+}
+
+const HEAD_WINDOW_UNITS = 4096;
+
+/**
+ * The start of `titleCandidate`, enough to decide and clip a title. Collapsing the white
+ * space of a whole multi-megabyte prompt takes seconds; once the collapsed head of a
+ * window is longer than a title can be, more text cannot change the clipped title.
+ */
+function titleCandidateHead(text: string): string {
+  const stripped = stripWrapperBlocks(text);
+  for (let window = HEAD_WINDOW_UNITS; window < stripped.length; window *= 2) {
+    const head = collapseWhiteSpace(stripped.slice(0, window));
+    if (head.length > TITLE_MAX_UNITS + 1) return head;
+  }
+  return collapseWhiteSpace(stripped);
 }
 
 function escapeRegExp(text: string): string {
