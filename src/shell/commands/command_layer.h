@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 namespace talvora {
 
 class TaskPool;
+struct CommandBodies;
 
 // Receives the one answer of a request. May be called from any thread: the shell moves the
 // answer to its main thread itself.
@@ -39,15 +41,21 @@ struct CommandRequest {
 };
 
 // What every command may reach: the data folder, the tray (null when there is none) and the
-// blocking pool that runs file and database work.
+// blocking pool that runs file and database work. `app` and `pool` must outlive every request
+// started with them; destroying the pool first runs what is still queued.
 struct CommandContext {
   const AppHandle& app;
   TrayLocaleSink* tray = nullptr;
   TaskPool& pool;
+  // The bodies the commands run; null means the real ones. Only tests set it.
+  const CommandBodies* bodies = nullptr;
 };
 
 // Starts the named command and returns true, or returns false without answering when the name
 // is none of the eight (the caller then answers "command NAME not found").
 bool invoke_handler(CommandContext& context, CommandRequest request);
+
+// The answer to a name that invoke_handler did not take: "command NAME not found".
+std::string command_not_found_message(std::string_view command);
 
 }  // namespace talvora

@@ -1,0 +1,120 @@
+#include "shell/commands/export_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace talvora {
+
+namespace {
+
+Error os_error(int code) {
+  auto message = std::system_category().message(code);
+  return Error{message + " (os error " + std::to_string(code) + ")"};
+}
+
+// True when `text` holds nothing but Unicode White_Space. A byte that is not UTF-8 counts as
+// a visible character, so such a folder name is never taken for blank.
+bool is_all_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t offset = 0;
+  while (offset < length) {
+    UChar32 c;
+    U8_NEXT(bytes, offset, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return false;
+  }
+  return true;
+}
+
+bool is_refused_filename(std::string_view name) {
+  return name.empty() || name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos ||
+         name.find("..") != std::string_view::npos;
+}
+
+std::string join_export_path(const std::string& dir, const std::string& filename) {
+  if (!dir.empty() && dir.back() == '/') return dir + filename;
+  return dir + "/" + filename;
+}
+
+// A fresh name in the target's folder, opened exclusively so two concurrent exports never
+// share one. Short and fixed in form, so a long export name cannot make it too long.
+Result<std::string> create_temp_file(const std::string& dir, int& fd) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%08x%04x", random(), counter++ & 0xffffu);
+    auto path = join_export_path(dir, std::string(".talvora-export-") + suffix + ".tmp");
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return path;
+    if (errno != EEXIST) return os_error(errno);
+  }
+  return os_error(EEXIST);
+}
+
+Status write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    auto written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (written == 0) return Error{"failed to write whole buffer"};
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return ok_status();
+}
+
+// Writes the temporary file whole and flushed, or removes it and reports why.
+Status write_temp_file(const std::string& temp_path, int fd, std::string_view content) {
+  auto status = write_all(fd, content);
+  if (status && ::fsync(fd) != 0) status = os_error(errno);
+  if (::close(fd) != 0 && status) status = os_error(errno);
+  if (!status) ::unlink(temp_path.c_str());
+  return status;
+}
+
+}  // namespace
+
+Status check_export_target(const std::string& dir, const std::string& filename) {
+  if (is_all_white_space(dir)) return Error{kInvalidExportFolder};
+  if (is_refused_filename(filename)) return Error{kInvalidFilename};
+  return ok_status();
+}
+
+Result<std::string> write_export_file(const std::string& dir, const std::string& filename,
+                                      const std::string& content) {
+  if (auto checked = check_export_target(dir, filename); !checked) return Error{checked.error()};
+
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return os_error(ec.value());
+
+  int fd = -1;
+  auto temp_path = create_temp_file(dir, fd);
+  if (!temp_path) return Error{temp_path.error()};
+  if (auto written = write_temp_file(temp_path.value(), fd, content); !written) {
+    return Error{written.error()};
+  }
+
+  auto path = join_export_path(dir, filename);
+  if (::rename(temp_path.value().c_str(), path.c_str()) != 0) {
+    auto failure = os_error(errno);
+    ::unlink(temp_path.value().c_str());
+    return failure;
+  }
+  return path;
+}
+
+}  // namespace talvora

@@ -1,0 +1,196 @@
+#include "shell/commands/export_writer.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace talvora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::read_file;
+
+std::string os_text(int code) {
+  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST(ExportWriter, RefusesNamesThatCouldLeaveTheFolder) {
+  TempDir temp;
+  const auto dir = (temp.path() / "out").string();
+  const std::string refused[] = {
+      "",           "a/b.md",  "a\\b.md", "c:d.md", "..",
+      "notes..md",  "../x.md", "x..",     std::string("a\0b.md", 6),
+  };
+  for (const auto& name : refused) {
+    auto result = write_export_file(dir, name, "text");
+    ASSERT_FALSE(result.ok()) << name;
+    EXPECT_EQ(result.error(), "invalid filename") << name;
+  }
+  EXPECT_FALSE(fs::exists(dir)) << "a refused name must not create the folder";
+}
+
+TEST(ExportWriter, WritesEveryOtherNameAsGiven) {
+  TempDir temp;
+  const auto dir = (temp.path() / "out").string();
+  const std::string accepted[] = {".md", "-leading.md", "my.notes.v2.md", " spaced name .md",
+                                  "trailing.", "CON", "élan 中文.md"};
+  for (const auto& name : accepted) {
+    auto result = write_export_file(dir, name, "# " + name + "\n");
+    ASSERT_TRUE(result.ok()) << name << ": " << result.error();
+    EXPECT_EQ(result.value(), dir + "/" + name);
+    EXPECT_EQ(read_file(result.value()), "# " + name + "\n");
+  }
+  EXPECT_EQ(names_in(dir).size(), std::size(accepted)) << "no temporary file may stay behind";
+}
+
+TEST(ExportWriter, AFolderOfWhiteSpaceIsRefusedBeforeTheName) {
+  const std::string blank[] = {"", "   ", "\t\n\v\f\r", "\u0085\u00a0\u1680\u2000\u200a",
+                               "\u2028\u2029\u202f\u205f\u3000 "};
+  for (const auto& dir : blank) {
+    auto result = write_export_file(dir, "a/b", "x");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "invalid export folder");
+  }
+  // Zero-width space and a stray byte are not white space: the folder check passes.
+  EXPECT_TRUE(check_export_target("\u200b", "a.md").ok());
+  EXPECT_TRUE(check_export_target("\xff", "a.md").ok());
+  EXPECT_TRUE(check_export_target(" /tmp/out ", "a.md").ok());
+}
+
+TEST(ExportWriter, UsesTheFolderWithItsBlanksAndCreatesDeepParents) {
+  TempDir temp;
+  const auto padded = (temp.path() / " padded ").string();
+  auto written = write_export_file(padded, "a.md", "one");
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read_file(temp.path() / " padded " / "a.md"), "one");
+
+  const auto deep = (temp.path() / "x" / "y" / "z" / "w").string();
+  written = write_export_file(deep, "b.md", "two");
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read_file(fs::path(deep) / "b.md"), "two");
+}
+
+TEST(ExportWriter, JoinsWithOneSlashAndKeepsBackslashAsAName) {
+  TempDir temp;
+  auto with_slash = write_export_file(temp.path().string() + "/", "a.md", "x");
+  ASSERT_TRUE(with_slash.ok());
+  EXPECT_EQ(with_slash.value(), temp.path().string() + "/a.md");
+  // On this system "\" is an ordinary character of a folder name, not a separator.
+  auto with_backslash = write_export_file(temp.path().string() + "/dir\\", "b.md", "y");
+  ASSERT_TRUE(with_backslash.ok());
+  EXPECT_EQ(with_backslash.value(), temp.path().string() + "/dir\\/b.md");
+  EXPECT_EQ(read_file(temp.path() / "dir\\" / "b.md"), "y");
+}
+
+TEST(ExportWriter, ReplacesAnExportAndKeepsTheBytesAsSent) {
+  TempDir temp;
+  const auto dir = temp.path().string();
+  ASSERT_TRUE(write_export_file(dir, "s.md", "first, longer content\n").ok());
+  const std::string second("second\r\n\0end", 13);
+  ASSERT_TRUE(write_export_file(dir, "s.md", second).ok());
+  EXPECT_EQ(read_file(temp.path() / "s.md"), second);
+  ASSERT_TRUE(write_export_file(dir, "s.md", "").ok());
+  EXPECT_EQ(fs::file_size(temp.path() / "s.md"), 0u);
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"s.md"});
+}
+
+TEST(ExportWriter, AFileInTheWayOfTheFolderFailsWithTheSystemsText) {
+  TempDir temp;
+  temp.write("blocker", "keep");
+  auto below = write_export_file((temp.path() / "blocker" / "sub").string(), "a.md", "x");
+  ASSERT_FALSE(below.ok());
+  EXPECT_EQ(below.error(), os_text(ENOTDIR));
+  auto itself = write_export_file((temp.path() / "blocker").string(), "a.md", "x");
+  ASSERT_FALSE(itself.ok());
+  EXPECT_EQ(itself.error(), os_text(ENOTDIR));
+  EXPECT_EQ(read_file(temp.path() / "blocker"), "keep");
+
+  fs::create_directory(temp.path() / "taken.md");
+  auto onto_folder = write_export_file(temp.path().string(), "taken.md", "x");
+  ASSERT_FALSE(onto_folder.ok());
+  EXPECT_EQ(onto_folder.error(), os_text(EISDIR));
+  EXPECT_EQ(names_in(temp.path()), (std::set<std::string>{"blocker", "taken.md"}));
+}
+
+// Runs the writer as an unprivileged user when the tests run as root, because root ignores
+// the folder's permission bits. Returns the error text, or "" when the write succeeded.
+std::string write_without_privileges(const std::string& dir) {
+  if (::geteuid() != 0) {
+    auto result = write_export_file(dir, "a.md", "x");
+    return result.ok() ? "" : result.error();
+  }
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string text = "could not drop privileges";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      auto result = write_export_file(dir, "a.md", "x");
+      text = result.ok() ? "" : result.error();
+    }
+    [[maybe_unused]] auto n = ::write(pipe_fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return text;
+}
+
+TEST(ExportWriter, AReadOnlyFolderFailsAndStaysEmpty) {
+  TempDir temp;
+  const auto dir = temp.path() / "locked";
+  fs::create_directory(dir);
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(write_without_privileges(dir.string()), os_text(EACCES));
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST(ExportWriter, AWriteThatFailsHalfwayLeavesTheOldExportWhole) {
+  TempDir temp;
+  const auto dir = temp.path().string();
+  ASSERT_TRUE(write_export_file(dir, "s.md", "the complete old export").ok());
+
+  // A file-size limit makes the write stop after its first kilobyte, as a full disk would.
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = write_export_file(dir, "s.md", std::string(1 << 20, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), os_text(EFBIG));
+  EXPECT_EQ(read_file(temp.path() / "s.md"), "the complete old export");
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"s.md"});
+}
+
+}  // namespace
+}  // namespace talvora
