@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
 UI_DIR    := ui
 
-.PHONY: all deps build ui native run test test-native test-ui clean
+.PHONY: all deps build ui native run test test-native test-ui test-browser clean
 
 all: build
 
@@ -25,13 +25,20 @@ run: build
 	@if [ -x $(BUILD_DIR)/talvora ]; then exec $(BUILD_DIR)/talvora; \
 	else echo "The desktop program is not part of this build yet."; fi
 
-test: build test-native test-ui
+test: build test-native test-ui test-browser
 
 test-native:
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-ui:
 	@if [ -f $(UI_DIR)/package.json ]; then cd $(UI_DIR) && npm test --silent; fi
+
+# The built page in Debian's chromium, against the command host built by `native`.
+IPC_HOST := $(abspath $(BUILD_DIR))/talvora-ipc-host
+test-browser:
+	@if [ -x $(IPC_HOST) ]; then cd $(UI_DIR) && TALVORA_IPC_HOST=$(IPC_HOST) npm run --silent test:browser; \
+	elif [ -f tools/ipc_host/CMakeLists.txt ]; then echo "browser tests: $(IPC_HOST) is missing" >&2; exit 1; \
+	else echo "browser tests skipped: the command host (tools/ipc_host) is not part of this tree yet"; fi
 
 clean:
 	rm -rf $(BUILD_DIR) $(UI_DIR)/dist

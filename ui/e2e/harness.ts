@@ -1,0 +1,122 @@
+// Runs the built page in Debian's chromium against the real command host: the host serves
+// ui/dist and answers /invoke/<command>; an init script gives the page the same bridge
+// object the desktop shell injects, forwarding each command to the host.
+import { spawn } from "node:child_process";
+import type { ChildProcess } from "node:child_process";
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { delimiter, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
+import { BRIDGE_NAME } from "../app/bridge";
+import { writeFixtureHome } from "./fixtureHome";
+
+export const UI_DIR = resolve(import.meta.dirname, "..");
+export const REPO_DIR = resolve(UI_DIR, "..");
+export const OUTPUT_DIR = join(REPO_DIR, "build", "test-output");
+
+export function hostBinary(): string {
+  return process.env.TALVORA_IPC_HOST ?? join(REPO_DIR, "build", "talvora-ipc-host");
+}
+
+function onPath(name: string): string | null {
+  for (const dir of (process.env.PATH ?? "").split(delimiter)) {
+    const candidate = join(dir, name);
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {
+      // not in this folder
+    }
+  }
+  return null;
+}
+
+export interface Host {
+  url: string;
+  stop(): Promise<void>;
+}
+
+/** Starts the host on a free port with the given home and data folders. */
+export async function startHost(home: string, dataHome: string): Promise<Host> {
+  const env: NodeJS.ProcessEnv = { ...process.env, HOME: home, XDG_DATA_HOME: dataHome };
+  delete env.USERPROFILE;
+  const child: ChildProcess = spawn(hostBinary(), ["--port", "0", "--page", join(UI_DIR, "dist")], {
+    env,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = await new Promise<string>((resolveUrl, reject) => {
+    const lines = createInterface({ input: child.stdout! });
+    const timer = setTimeout(() => reject(new Error("the host did not report its port")), 10_000);
+    child.once("exit", (code) => reject(new Error(`the host exited early with ${code}`)));
+    lines.on("line", (line) => {
+      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line);
+      if (match) {
+        clearTimeout(timer);
+        resolveUrl(match[1]!);
+      }
+    });
+  });
+  return {
+    url,
+    stop: () =>
+      new Promise<void>((done) => {
+        if (child.exitCode !== null) return done();
+        child.once("exit", () => done());
+        child.kill("SIGTERM");
+      }),
+  };
+}
+
+// Runs in the page before any of its scripts: the bridge forwards every command to the
+// host and counts it, so a test can tell what the page asked for.
+function installBridge({ name }: { name: string }) {
+  const calls: { command: string; args: unknown }[] = [];
+  (window as unknown as Record<string, unknown>).__bridgeCalls = calls;
+  const bridge = {
+    async invoke(command: string, args: Record<string, unknown>) {
+      calls.push({ command, args });
+      const response = await fetch(`/invoke/${command}`, { method: "POST", body: JSON.stringify(args ?? {}) });
+      const body = await response.json();
+      if (response.ok) return body;
+      throw new Error(typeof body === "string" ? body : JSON.stringify(body));
+    },
+  };
+  Object.defineProperty(window, name, { value: Object.freeze(bridge), writable: false, configurable: false });
+}
+
+export interface Browser {
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+
+/** A chromium with its own profile folder; the same folder gives a second start its storage. */
+export async function launchBrowser(profile: string): Promise<Browser> {
+  const executablePath = onPath("chromium");
+  if (!executablePath) throw new Error("chromium is not installed (scripts/install-deps.sh installs it)");
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath,
+    headless: true,
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: ["--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+    viewport: { width: 1280, height: 820 },
+    locale: "en-US",
+    colorScheme: "light",
+  });
+  await context.addInitScript(installBridge, { name: BRIDGE_NAME });
+  return { context, close: () => context.close() };
+}
+
+export async function bridgeCalls(page: Page): Promise<{ command: string; args: unknown }[]> {
+  return page.evaluate(() => (window as unknown as { __bridgeCalls: { command: string; args: unknown }[] }).__bridgeCalls);
+}
+
+/** Temporary home, data and profile folders with the fixture sessions in the home. */
+export function makeWorld() {
+  const root = mkdtempSync(join(tmpdir(), "talvora-e2e-"));
+  const world = { root, home: join(root, "home"), dataHome: join(root, "data"), profile: join(root, "profile") };
+  for (const dir of [world.home, world.dataHome, world.profile]) mkdirSync(dir, { recursive: true });
+  writeFixtureHome(world.home);
+  return { ...world, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
