@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,57 @@ inline void exec_sql(const std::filesystem::path& db_file, const std::string& sq
   if (rc != SQLITE_OK) throw std::runtime_error("SQL failed: " + error + " in " + sql);
 }
 
+// A bytes value that SQLite stores as a BLOB.
+struct Blob {
+  std::string bytes;
+};
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, Blob>;
+
+// A writable connection to a test store; the program itself never opens a store this way.
+class TestStore {
+ public:
+  explicit TestStore(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + file.string());
+  }
+  ~TestStore() { sqlite3_close(db_); }
+  TestStore(const TestStore&) = delete;
+  TestStore& operator=(const TestStore&) = delete;
+
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    std::string error = message ? message : "";
+    sqlite3_free(message);
+    if (rc != SQLITE_OK) throw std::runtime_error("SQL failed: " + error + " in " + sql);
+  }
+
+  // Runs one statement with its parameters bound in order.
+  void run(const std::string& sql, const std::vector<SqlValue>& values) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("cannot prepare: ") + sqlite3_errmsg(db_));
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const int at = static_cast<int>(i + 1);
+      const SqlValue& value = values[i];
+      if (auto* number = std::get_if<std::int64_t>(&value)) sqlite3_bind_int64(stmt, at, *number);
+      else if (auto* real = std::get_if<double>(&value)) sqlite3_bind_double(stmt, at, *real);
+      else if (auto* text = std::get_if<std::string>(&value))
+        sqlite3_bind_text(stmt, at, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+      else if (auto* blob = std::get_if<Blob>(&value))
+        sqlite3_bind_blob(stmt, at, blob->bytes.data(), static_cast<int>(blob->bytes.size()), SQLITE_TRANSIENT);
+      else sqlite3_bind_null(stmt, at);
+    }
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("cannot run: ") + sqlite3_errmsg(db_));
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 // The tables of the OpenCode store, with the columns the program reads and a few it does not.
 inline constexpr const char* OPENCODE_SCHEMA =
     "CREATE TABLE session (id TEXT PRIMARY KEY, project_id TEXT, parent_id TEXT, slug TEXT,"
@@ -90,13 +143,33 @@ inline constexpr const char* COPILOT_SCHEMA =
     "CREATE TABLE turns (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT,"
     " turn_index INTEGER, user_message TEXT, assistant_response TEXT, timestamp TEXT);";
 
-// Every file of a folder and its bytes: a store folder before and after a read must be equal.
-inline std::map<std::string, std::string> folder_bytes(const std::filesystem::path& folder) {
+// Every file of a folder with its length and a digest of its bytes: a store folder before
+// and after a read must be equal.
+inline std::map<std::string, std::string> folder_digest(const std::filesystem::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = read_file(entry.path());
+    const std::string bytes = read_file(entry.path());
+    files[entry.path().filename().string()] =
+        std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
   }
   return files;
+}
+
+// Each file of `before` is unchanged. SQLite may add the shared-memory index and an empty
+// write-ahead log beside a WAL store that no other program has open; it writes nothing else.
+inline void expect_store_folder_unchanged(const std::map<std::string, std::string>& before,
+                                          const std::filesystem::path& folder) {
+  const auto after = folder_digest(folder);
+  for (const auto& [name, digest] : before) {
+    auto found = after.find(name);
+    EXPECT_TRUE(found != after.end() && found->second == digest) << name << " changed";
+  }
+  for (const auto& [name, digest] : after) {
+    if (before.contains(name)) continue;
+    const bool index = name.ends_with("-shm");
+    const bool empty_log = name.ends_with("-wal") && digest.starts_with("0 bytes");
+    EXPECT_TRUE(index || empty_log) << name << " was created: " << digest;
+  }
 }
 
 // A test with its own home folder. USERPROFILE and XDG_DATA_HOME are unset, HOME is the folder.

@@ -33,7 +33,7 @@ TEST_F(StoreListingTest, OpenCodeListsSessionsThatAreNotArchivedWithTheirUpdateT
       " ('ses_1', 100, NULL), ('ses_2', -7, NULL), ('ses_3', NULL, NULL), ('ses_old', 50, 40),"
       " ('ses_text', 'soon', NULL), ('ses_real', 1.5, NULL), (X'00ff', 5, NULL);");
   testing::set_mtime_millis(store, 1700000005000);
-  const auto before = testing::folder_bytes(store.parent_path());
+  const auto before = testing::folder_digest(store.parent_path());
   const auto entries = list_opencode_sessions();
   EXPECT_THAT(path_stamps(entries), ElementsAre("opencode://ses_1 v:100", "opencode://ses_2 v:-7",
                                                 "opencode://ses_3 v:0"));
@@ -41,7 +41,7 @@ TEST_F(StoreListingTest, OpenCodeListsSessionsThatAreNotArchivedWithTheirUpdateT
     EXPECT_EQ(entry.agent, "opencode");
     EXPECT_EQ(entry.witness, "1700000005000:" + std::to_string(std::filesystem::file_size(store)));
   }
-  EXPECT_EQ(testing::folder_bytes(store.parent_path()), before);
+  testing::expect_store_folder_unchanged(before, store.parent_path());
 }
 
 TEST_F(StoreListingTest, OpenCodeWithoutAnArchiveColumnListsEverySession) {
@@ -89,13 +89,13 @@ TEST_F(StoreListingTest, CopilotListsEachSessionWithItsUpdateOrCreationText) {
       "INSERT INTO sessions (id, created_at, updated_at) VALUES"
       " ('c-1', '2025-01-01', '2025-01-03'), ('c-2', '2025-01-02', NULL), ('c-3', NULL, NULL),"
       " ('c-4', X'41', NULL);");
-  const auto before = testing::folder_bytes(store.parent_path());
+  const auto before = testing::folder_digest(store.parent_path());
   const auto entries = list_copilot_sessions();
   EXPECT_THAT(path_stamps(entries),
               UnorderedElementsAre("copilot://c-1 v:2025-01-03", "copilot://c-2 v:2025-01-02",
                                    "copilot://c-3 v:"));
   for (const auto& entry : entries) EXPECT_EQ(entry.agent, "copilot");
-  EXPECT_EQ(testing::folder_bytes(store.parent_path()), before);
+  testing::expect_store_folder_unchanged(before, store.parent_path());
 }
 
 TEST_F(StoreListingTest, CopilotRowWithAnIntegerTimeIsSkipped) {
