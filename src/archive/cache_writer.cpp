@@ -143,10 +143,14 @@ class BatchWriter {
 Result<std::uint64_t> apply_cache_writes(const AppHandle& app, const std::vector<CacheWrite>& writes) {
   auto db = open_archive_db(app);
   if (!db) return Error{db.error()};
-  auto transaction = Transaction::begin(db.value().get());
-  if (!transaction) return Error{transaction.error()};
+  // Prepared before the transaction begins: preparing a statement that reaches the full-text
+  // index makes FTS5 read its configuration, and a read at the start of a deferred transaction
+  // would make its first write fail at once with "database is locked" when another connection
+  // is writing, instead of waiting out the busy timeout.
   auto statements = WriterStatements::prepare(db.value().get());
   if (!statements) return Error{statements.error()};
+  auto transaction = Transaction::begin(db.value().get());
+  if (!transaction) return Error{transaction.error()};
   BatchWriter writer(statements.value(), batch_time_text());
   for (const auto& write : writes) {
     if (auto status = writer.write(write); !status) return Error{status.error()};
@@ -159,23 +163,31 @@ Result<std::uint64_t> prune_cache_rows(const AppHandle& app, const std::vector<s
   auto db = open_archive_db(app);
   if (!db) return Error{db.error()};
   sqlite3* handle = db.value().get();
+  // The keep set is compared through a temporary table with a primary key rather than binding
+  // thousands of parameters into one statement. It lives in this connection's private temporary
+  // database, so setting it up before the transaction changes nothing another connection sees;
+  // it has to exist before the statements below can be prepared, and those are prepared before
+  // the transaction for the reason given in apply_cache_writes.
+  if (auto status = exec_sql(handle, kKeepSetSetupSql); !status) return Error{status.error()};
+  std::vector<Statement> statements;
+  for (const char* sql : {kKeepSetFillSql, kPruneMessagesSql, kPruneSummariesSql, kPruneStatesSql}) {
+    auto statement = Statement::prepare(handle, sql);
+    if (!statement) return Error{statement.error()};
+    statements.push_back(std::move(statement).value());
+  }
   auto transaction = Transaction::begin(handle);
   if (!transaction) return Error{transaction.error()};
-  // The keep set is compared through a temporary table with a primary key rather than binding
-  // thousands of parameters into one statement. It lives with this connection only.
-  if (auto status = exec_sql(handle, kKeepSetSetupSql); !status) return Error{status.error()};
-  auto fill = Statement::prepare(handle, kKeepSetFillSql);
-  if (!fill) return Error{fill.error()};
+  Statement& fill = statements[0];
+  Statement& prune_messages = statements[1];
+  Statement& prune_summaries = statements[2];
+  Statement& prune_states = statements[3];
   for (const auto& key : keep_source_keys) {
-    if (auto status = fill.value().bind(1, key).run(); !status) return Error{status.error()};
+    if (auto status = fill.bind(1, key).run(); !status) return Error{status.error()};
   }
-  std::int64_t summaries_deleted = 0;
-  for (const char* sql : {kPruneMessagesSql, kPruneSummariesSql, kPruneStatesSql}) {
-    auto prune = Statement::prepare(handle, sql);
-    if (!prune) return Error{prune.error()};
-    if (auto status = prune.value().run(); !status) return Error{status.error()};
-    if (sql == kPruneSummariesSql) summaries_deleted = prune.value().changes();
-  }
+  if (auto status = prune_messages.run(); !status) return Error{status.error()};
+  if (auto status = prune_summaries.run(); !status) return Error{status.error()};
+  const std::int64_t summaries_deleted = prune_summaries.changes();
+  if (auto status = prune_states.run(); !status) return Error{status.error()};
   if (auto status = transaction.value().commit(); !status) return Error{status.error()};
   return static_cast<std::uint64_t>(summaries_deleted);
 }
