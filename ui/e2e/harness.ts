@@ -78,9 +78,16 @@ function installBridge({ name }: { name: string }) {
     async invoke(command: string, args: Record<string, unknown>) {
       calls.push({ command, args });
       const response = await fetch(`/invoke/${command}`, { method: "POST", body: JSON.stringify(args ?? {}) });
-      const body = await response.json();
-      if (response.ok) return body;
-      throw new Error(typeof body === "string" ? body : JSON.stringify(body));
+      const text = await response.text();
+      if (response.ok) return JSON.parse(text);
+      let message = text;
+      try {
+        const body: unknown = JSON.parse(text);
+        if (typeof body === "string") message = body;
+      } catch {
+        // not JSON: an unknown command's plain answer
+      }
+      throw new Error(message || `${command} failed with status ${response.status}`);
     },
   };
   Object.defineProperty(window, name, { value: Object.freeze(bridge), writable: false, configurable: false });
