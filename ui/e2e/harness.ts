@@ -69,28 +69,35 @@ export async function startHost(home: string, dataHome: string): Promise<Host> {
   };
 }
 
-// Runs in the page before any of its scripts: the bridge forwards every command to the
-// host and counts it, so a test can tell what the page asked for.
+// Runs in the page before any of its scripts. Like the shell's bridge it is a frozen
+// object whose invoke() fulfils with the answer's JSON value or rejects with the error
+// text itself; it forwards every command to the host and records it, so a test can tell
+// what the page asked for.
 function installBridge({ name }: { name: string }) {
   const calls: { command: string; args: unknown }[] = [];
   (window as unknown as Record<string, unknown>).__bridgeCalls = calls;
-  const bridge = {
-    async invoke(command: string, args: Record<string, unknown>) {
-      calls.push({ command, args });
-      const response = await fetch(`/invoke/${command}`, { method: "POST", body: JSON.stringify(args ?? {}) });
-      const text = await response.text();
-      if (response.ok) return JSON.parse(text);
-      let message = text;
-      try {
-        const body: unknown = JSON.parse(text);
-        if (typeof body === "string") message = body;
-      } catch {
-        // not JSON: an unknown command's plain answer
-      }
-      throw new Error(message || `${command} failed with status ${response.status}`);
-    },
-  };
-  Object.defineProperty(window, name, { value: Object.freeze(bridge), writable: false, configurable: false });
+  async function invoke(command: string, args: Record<string, unknown> = {}) {
+    calls.push({ command, args });
+    const response = await fetch(`/invoke/${command}`, { method: "POST", body: JSON.stringify(args) });
+    const text = await response.text();
+    if (response.ok) return JSON.parse(text);
+    let message = text;
+    try {
+      const body: unknown = JSON.parse(text);
+      if (typeof body === "string") message = body;
+    } catch {
+      // not JSON: an unknown command's plain answer
+    }
+    return Promise.reject(message || `${command} failed with status ${response.status}`);
+  }
+  // The host has no window events to report; listening succeeds and never calls back.
+  const listen = () => Promise.resolve(() => {});
+  Object.defineProperty(window, name, {
+    value: Object.freeze({ invoke, listen }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
 }
 
 export interface Browser {
