@@ -58,8 +58,8 @@ export interface ParsedMessage {
   codeBlocks: CodeBlock[];
 }
 
-/** A message before the parser has numbered it. */
-export type MessageDraft = Omit<ParsedMessage, "id">;
+/** A message before the parser has numbered it (its `id`, when present, is a placeholder). */
+export type MessageDraft = Omit<ParsedMessage, "id"> & { id?: string };
 
 export interface ParsedSession {
   id: string;

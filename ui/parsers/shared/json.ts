@@ -21,9 +21,13 @@ export function asRecord(value: unknown): JsonRecord {
 
 const EMPTY_RECORD: JsonRecord = Object.freeze({}) as JsonRecord;
 
-/** The record's own value under the key; keys inherited from Object.prototype do not count. */
+/**
+ * The record's value under the key. The parsers only ask for data keys ("type", "text",
+ * "content" and the like), none of which Object.prototype or Array.prototype defines, so
+ * a plain look-up cannot reach an inherited member; it is also the parsers' hottest call.
+ */
 export function field(record: JsonRecord, key: string): unknown {
-  return Object.prototype.hasOwnProperty.call(record, key) ? record[key] : undefined;
+  return record[key];
 }
 
 /** The first of the keys whose value exists and is not null. */
@@ -65,13 +69,11 @@ export function readJsonLines(text: string, handler: (value: unknown) => void): 
   while (start <= text.length) {
     let end = text.indexOf("\n", start);
     if (end < 0) end = text.length;
-    const line = text.slice(start, end).trim();
+    const line = text.slice(start, end);
     start = end + 1;
-    if (line.length === 0) continue;
-    let value: unknown;
-    try {
-      value = JSON.parse(line);
-    } catch {
+    const value = parseLine(line);
+    if (value === BLANK_LINE) continue;
+    if (value === BAD_LINE) {
       skipped += 1;
       continue;
     }
@@ -82,4 +84,28 @@ export function readJsonLines(text: string, handler: (value: unknown) => void): 
     }
   }
   return skipped;
+}
+
+const BLANK_LINE = Symbol("blank line");
+const BAD_LINE = Symbol("bad line");
+
+/**
+ * One line's JSON value. JSON.parse itself skips spaces, tabs and CR around the value, so
+ * the line is trimmed (a copy) only when that first attempt fails: a blank line, or one
+ * wrapped in other white space such as a byte order mark.
+ */
+function parseLine(line: string): unknown {
+  if (line.length === 0) return BLANK_LINE;
+  try {
+    return JSON.parse(line);
+  } catch {
+    const trimmed = line.trim();
+    if (trimmed.length === 0) return BLANK_LINE;
+    if (trimmed.length === line.length) return BAD_LINE;
+    try {
+      return JSON.parse(trimmed);
+    } catch {
+      return BAD_LINE;
+    }
+  }
 }

@@ -27,7 +27,8 @@ export interface DraftFields {
  * image list included), so results compare equal after a structured clone.
  */
 export function messageDraft(fields: DraftFields): MessageDraft {
-  const draft: MessageDraft = { role: fields.role, text: fields.text } as MessageDraft;
+  // `id` is reserved first and set when the parser numbers the message.
+  const draft = { id: "", role: fields.role, text: fields.text } as MessageDraft;
   if (fields.timestamp !== undefined) draft.timestamp = fields.timestamp;
   if (fields.thinking !== undefined) draft.thinking = fields.thinking;
   if (fields.toolName !== undefined) draft.toolName = fields.toolName;

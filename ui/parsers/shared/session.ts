@@ -49,7 +49,10 @@ export class SessionBuilder {
 
   /** Numbers the draft (or gives it the id passed), appends it and advances the number. */
   add(draft: MessageDraft, id: string = this.nextId()): ParsedMessage {
-    const message = { id, ...draft };
+    // Drafts reserve the id as their first key, so numbering them keeps the model's key
+    // order without copying every message.
+    const message = draft as ParsedMessage;
+    message.id = id;
     this.messages.push(message);
     this.number += 1;
     return message;

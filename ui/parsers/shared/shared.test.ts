@@ -191,10 +191,10 @@ describe("genericMessage", () => {
   const collector = () => new ImageCollector("none");
 
   it.each<[string, unknown, unknown]>([
-    ["a human role becomes user", { role: "Human", content: "hi", timestamp: 1700000000 }, { role: "user", text: "hi", timestamp: "2023-11-14T22:13:20.000Z", codeBlocks: [] }],
-    ["a nested message with created_at", { message: { role: "model", text: "ok", created_at: "2024-01-01" } }, { role: "assistant", text: "ok", timestamp: "2024-01-01T00:00:00.000Z", codeBlocks: [] }],
-    ["the record's text as a last resort", { message: { role: "ai" }, text: "from record" }, { role: "assistant", text: "from record", codeBlocks: [] }],
-    ["tool calls keep an empty message", { role: "assistant", content: "", tool_calls: [] }, { role: "assistant", text: "", codeBlocks: [] }],
+    ["a human role becomes user", { role: "Human", content: "hi", timestamp: 1700000000 }, { id: "", role: "user", text: "hi", timestamp: "2023-11-14T22:13:20.000Z", codeBlocks: [] }],
+    ["a nested message with created_at", { message: { role: "model", text: "ok", created_at: "2024-01-01" } }, { id: "", role: "assistant", text: "ok", timestamp: "2024-01-01T00:00:00.000Z", codeBlocks: [] }],
+    ["the record's text as a last resort", { message: { role: "ai" }, text: "from record" }, { id: "", role: "assistant", text: "from record", codeBlocks: [] }],
+    ["tool calls keep an empty message", { role: "assistant", content: "", tool_calls: [] }, { id: "", role: "assistant", text: "", codeBlocks: [] }],
     ["an unknown role", { role: "bot", content: "hi" }, undefined],
     ["no role", { content: "hi" }, undefined],
     ["no text, no tool call", { role: "user", content: "" }, undefined],
@@ -205,7 +205,7 @@ describe("genericMessage", () => {
 
   it("keeps a message whose only content is an image", () => {
     const draft = genericMessage({ role: "user", content: [{ type: "image", url: "https://x/y.png" }] }, new ImageCollector("embedded"), "x-3");
-    expect(draft).toStrictEqual({ role: "user", text: "", images: [{ id: "x-3-image-0", status: "remote" }], codeBlocks: [] });
+    expect(draft).toStrictEqual({ id: "", role: "user", text: "", images: [{ id: "x-3-image-0", status: "remote" }], codeBlocks: [] });
   });
 });
 

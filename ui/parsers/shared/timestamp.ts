@@ -19,8 +19,8 @@ const MILLISECONDS_THRESHOLD = 1e12;
 export function normalizeTimestamp(value: unknown): string | undefined {
   if (typeof value === "string") {
     if (value.length === 0) return undefined;
-    const ms = parseIsoDate(value.trim());
-    return ms === undefined ? value : formatInstant(ms) ?? value;
+    if (isCanonicalUtc(value)) return value;
+    return isoDateText(value.trim()) ?? value;
   }
   if (typeof value === "number" && Number.isFinite(value)) {
     const ms = value > MILLISECONDS_THRESHOLD ? value : value * 1000;
@@ -29,16 +29,46 @@ export function normalizeTimestamp(value: unknown): string | undefined {
   return undefined;
 }
 
+/**
+ * Whether the text is already in the output form with valid fields, as most logs write
+ * their times: then it is returned as it is, without parsing or copying.
+ */
+function isCanonicalUtc(text: string): boolean {
+  if (text.length !== 24 || text.charCodeAt(23) !== 0x5a /* Z */) return false;
+  for (let i = 0; i < 23; i += 1) {
+    const code = text.charCodeAt(i);
+    const separator = CANONICAL_SEPARATORS[i];
+    if (separator === undefined ? code < 0x30 || code > 0x39 : code !== separator) return false;
+  }
+  const number = (from: number, to: number) => Number(text.slice(from, to));
+  const year = number(0, 4);
+  const month = number(5, 7);
+  const day = number(8, 10);
+  return (
+    month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) &&
+    number(11, 13) <= 23 && number(14, 16) <= 59 && number(17, 19) <= 59
+  );
+}
+
+// Position → the separator expected there in YYYY-MM-DDTHH:MM:SS.mmm; digits elsewhere.
+const CANONICAL_SEPARATORS: (number | undefined)[] = (() => {
+  const separators: (number | undefined)[] = new Array(23).fill(undefined);
+  for (const [index, char] of [[4, "-"], [7, "-"], [10, "T"], [13, ":"], [16, ":"], [19, "."]] as const) {
+    separators[index] = char.charCodeAt(0);
+  }
+  return separators;
+})();
+
 function formatInstant(ms: number): string | undefined {
   if (!(Math.abs(ms) <= MAX_INSTANT_MS)) return undefined;
   return new Date(ms).toISOString();
 }
 
-/** Epoch milliseconds of an ISO-8601 date or date-time text, or undefined. */
-function parseIsoDate(text: string): number | undefined {
+/** The UTC ISO text of an ISO-8601 date or date-time text, or undefined when it is none. */
+function isoDateText(text: string): string | undefined {
   const match = ISO_DATE.exec(text);
   if (!match) return undefined;
-  const [, yearText, monthText, dayText, hourText, minuteText, secondText, fraction, zone] = match;
+  const [, yearText = "", monthText, dayText, hourText, minuteText, secondText, fraction, zone] = match;
   const year = Number(yearText);
   const month = monthText === undefined ? 1 : Number(monthText);
   const day = dayText === undefined ? 1 : Number(dayText);
@@ -49,18 +79,24 @@ function parseIsoDate(text: string): number | undefined {
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return undefined;
   if (hour > 23 || minute > 59 || second > 59) return undefined;
 
-  const utc = new Date(0);
-  utc.setUTCFullYear(year, month - 1, day);
-  utc.setUTCHours(hour, minute, second, millisecond);
   // A date alone is midnight UTC; a date and time without a zone is local time.
-  if (hourText === undefined || zone === "Z" || zone === "z") return utc.getTime();
-  if (zone === undefined) {
-    const local = new Date(0);
-    local.setFullYear(year, month - 1, day);
-    local.setHours(hour, minute, second, millisecond);
-    return local.getTime();
+  const isUtc = hourText === undefined || zone === "Z" || zone === "z";
+  if (isUtc && yearText.length === 4) {
+    // Already the output's fields: rewriting them skips the Date arithmetic, which would
+    // otherwise dominate the time spent on a log's timestamps.
+    const pad = (n: number, width = 2) => String(n).padStart(width, "0");
+    return `${yearText}-${pad(month)}-${pad(day)}T${pad(hour)}:${pad(minute)}:${pad(second)}.${pad(millisecond, 3)}Z`;
   }
-  return utc.getTime() - zoneOffsetMinutes(zone) * 60_000;
+  const date = new Date(0);
+  if (isUtc || zone !== undefined) {
+    date.setUTCFullYear(year, month - 1, day);
+    date.setUTCHours(hour, minute, second, millisecond);
+  } else {
+    date.setFullYear(year, month - 1, day);
+    date.setHours(hour, minute, second, millisecond);
+  }
+  const offset = zone === undefined || isUtc ? 0 : zoneOffsetMinutes(zone);
+  return formatInstant(date.getTime() - offset * 60_000);
 }
 
 function zoneOffsetMinutes(zone: string): number {
@@ -71,9 +107,11 @@ function zoneOffsetMinutes(zone: string): number {
   return sign * (hours * 60 + minutes);
 }
 
+const DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
 function daysInMonth(year: number, month: number): number {
-  // Day 0 of the next month is the last day of this one; 2000 is a leap year, 2001 not.
-  return new Date(Date.UTC(isLeapYear(year) ? 2000 : 2001, month, 0)).getUTCDate();
+  if (month === 2 && isLeapYear(year)) return 29;
+  return DAYS_IN_MONTH[month - 1] ?? 31;
 }
 
 function isLeapYear(year: number): boolean {
