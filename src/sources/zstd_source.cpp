@@ -16,6 +16,14 @@ struct StreamFreer {
   void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
 };
 
+// Room for the first frame's text when its header states the size, so that the text is not
+// copied over and over while it grows. Never more than the limit, whatever the header claims.
+void reserve_for_first_frame(std::string& text, const char* input, std::size_t size, std::uint64_t limit) {
+  const unsigned long long content = ZSTD_getFrameContentSize(input, size);
+  if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR) return;
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(content, limit)));
+}
+
 }  // namespace
 
 Result<std::string> unpack_zstd_file(const std::string& path, std::uint64_t limit) {
@@ -41,6 +49,7 @@ Result<std::string> unpack_zstd_file(const std::string& path, std::uint64_t limi
       if (frame_open != 0) return Error{"cannot read " + path + ": incomplete frame"};
       break;
     }
+    if (text.empty()) reserve_for_first_frame(text, input.data(), static_cast<std::size_t>(got), limit);
     ZSTD_inBuffer in{input.data(), static_cast<std::size_t>(got), 0};
     // The decoder keeps the last byte of a frame until it has handed out all of the frame's
     // text, so draining the input also drains the frame.
