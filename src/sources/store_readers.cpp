@@ -73,13 +73,21 @@ std::string compact_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// The statement compiled with the session id bound as its one parameter.
+Result<StoreStatement> prepare_for_session(const StoreConnection& store, const char* sql,
+                                           const std::string& id) {
+  auto statement = store.prepare(sql);
+  if (!statement) return statement;
+  if (auto bound = statement.value().bind_text(id); !bound) return Error{bound.error()};
+  return statement;
+}
+
 // Runs the one-row session statement; the error is the database's text.
 template <class BuildRow>
 Result<json> read_session_row(const StoreConnection& store, const char* sql,
                               const std::string& id, BuildRow build_row) {
-  auto statement = store.prepare(sql);
+  auto statement = prepare_for_session(store, sql, id);
   if (!statement) return Error{statement.error()};
-  if (auto bound = statement.value().bind_text(id); !bound) return Error{bound.error()};
   switch (statement.value().step()) {
     case StepResult::row: return build_row(statement.value());
     case StepResult::done: return Error{NO_ROWS_TEXT};
@@ -87,16 +95,19 @@ Result<json> read_session_row(const StoreConnection& store, const char* sql,
   }
 }
 
-// Prepares, binds and takes the first step of a list statement. A failure before the first
-// row is an error: an empty list would pass a locked store off as an empty session.
-Result<StoreStatement> start_list(const StoreConnection& store, const char* sql,
-                                  const std::string& id, StepResult& first) {
-  auto statement = store.prepare(sql);
+// Hands every row of a list statement to `take_row`. A failure before the first row is an
+// error, since an empty list would pass a locked store off as an empty session; a failed
+// step after that ends the list with what was read.
+template <class TakeRow>
+Status for_each_row(const StoreConnection& store, const char* sql, const std::string& id,
+                    TakeRow take_row) {
+  auto statement = prepare_for_session(store, sql, id);
   if (!statement) return Error{statement.error()};
-  if (auto bound = statement.value().bind_text(id); !bound) return Error{bound.error()};
-  first = statement.value().step();
-  if (first == StepResult::failed) return Error{statement.value().error_text()};
-  return statement;
+  StoreStatement& rows = statement.value();
+  StepResult step = rows.step();
+  if (step == StepResult::failed) return Error{rows.error_text()};
+  for (; step == StepResult::row; step = rows.step()) take_row(rows);
+  return ok_status();
 }
 
 Result<json> opencode_session_object(const StoreStatement& row) {
@@ -118,18 +129,14 @@ Result<json> opencode_session_object(const StoreStatement& row) {
 // Messages in the order of their first row, each with its parts in part order. A row that
 // does not convert is skipped; a failed step ends the list with what was read.
 Result<json> opencode_messages(const StoreConnection& store, const std::string& id) {
-  StepResult step = StepResult::done;
-  auto statement = start_list(store, OPENCODE_MESSAGES, id, step);
-  if (!statement) return Error{statement.error()};
-  StoreStatement& rows = statement.value();
   json messages = json::array();
   std::unordered_map<std::string, std::size_t> index_of;
-  for (; step == StepResult::row; step = rows.step()) {
-    auto message_id = rows.text(0);
-    auto created = rows.integer(1);
-    auto data = rows.text(2);
-    auto part = rows.optional_text(3);
-    if (!message_id || !created || !data || !part) continue;
+  auto listed = for_each_row(store, OPENCODE_MESSAGES, id, [&](const StoreStatement& row) {
+    auto message_id = row.text(0);
+    auto created = row.integer(1);
+    auto data = row.text(2);
+    auto part = row.optional_text(3);
+    if (!message_id || !created || !data || !part) return;
     auto [slot, added] = index_of.try_emplace(message_id.value(), messages.size());
     if (added) {
       messages.push_back(json{{"data", parse_stored_json(data.value())},
@@ -138,7 +145,8 @@ Result<json> opencode_messages(const StoreConnection& store, const std::string& 
                               {"time_created", created.value()}});
     }
     if (part.value()) messages[slot->second]["parts"].push_back(parse_stored_json(*part.value()));
-  }
+  });
+  if (!listed) return Error{listed.error()};
   return messages;
 }
 
@@ -155,23 +163,21 @@ Result<json> copilot_session_object(const StoreStatement& row) {
   return session;
 }
 
+// Turns in `turn_index` order; a row that does not convert is skipped.
 Result<json> copilot_turns(const StoreConnection& store, const std::string& id) {
-  StepResult step = StepResult::done;
-  auto statement = start_list(store, COPILOT_TURNS, id, step);
-  if (!statement) return Error{statement.error()};
-  StoreStatement& rows = statement.value();
   json turns = json::array();
-  for (; step == StepResult::row; step = rows.step()) {
-    auto user = rows.text_or_empty(0);
-    auto assistant = rows.text_or_empty(1);
-    auto timestamp = rows.text_or_empty(2);
-    auto index = rows.integer_or_zero(3);
-    if (!user || !assistant || !timestamp || !index) continue;
+  auto listed = for_each_row(store, COPILOT_TURNS, id, [&](const StoreStatement& row) {
+    auto user = row.text_or_empty(0);
+    auto assistant = row.text_or_empty(1);
+    auto timestamp = row.text_or_empty(2);
+    auto index = row.integer_or_zero(3);
+    if (!user || !assistant || !timestamp || !index) return;
     turns.push_back(json{{"assistant_response", assistant.value()},
                          {"timestamp", timestamp.value()},
                          {"turn_index", index.value()},
                          {"user_message", user.value()}});
-  }
+  });
+  if (!listed) return Error{listed.error()};
   return turns;
 }
 
