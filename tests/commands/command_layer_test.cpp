@@ -234,8 +234,8 @@ TEST_F(CommandTest, ReadsAreAnsweredInTheOrderTheyFinish) {
 }
 
 TEST_F(CommandTest, ConcurrentRequestsAreEachAnsweredOnce) {
-  // One client sends its batches one after the other, as the page does, while the others read,
-  // search and take snapshots at the same time.
+  // Every client mixes batches of writes with reads, searches and snapshots; concurrent
+  // batches wait for each other inside SQLite instead of failing.
   auto log = write_home_file(".claude/projects/demo/log.jsonl", "log\n");
   constexpr int kClients = 8;
   constexpr int kPerClient = 30;
@@ -249,16 +249,16 @@ TEST_F(CommandTest, ConcurrentRequestsAreEachAnsweredOnce) {
         std::string command = "read_log_file";
         json args = {{"path", log}};
         std::string expected = R"("log\n")";
-        if (c == 0) {
+        if (i % 4 == 0) {
           command = "cache_sessions";
           args = {{"writes", {cache_write("/k/" + std::to_string(n), "s" + std::to_string(n), "t",
                                           {cached_message("m", 0, "user", "word")})}}};
           expected = "2";
-        } else if (i % 3 == 1) {
+        } else if (i % 4 == 1) {
           command = "search_messages";
           args = {{"query", "word"}};
           expected.clear();
-        } else if (i % 3 == 2) {
+        } else if (i % 4 == 2) {
           command = "load_cache_snapshot";
           args = json::object();
           expected.clear();
@@ -278,8 +278,9 @@ TEST_F(CommandTest, ConcurrentRequestsAreEachAnsweredOnce) {
   drain_pool();
   EXPECT_EQ(failures, 0);
   for (const auto& responder : responders) EXPECT_EQ(responder->calls(), 1);
-  EXPECT_EQ(count_rows("session_cache"), kPerClient);
-  EXPECT_EQ(count_rows("messages"), 2 * kPerClient);
+  const int writes = kClients * ((kPerClient + 3) / 4);
+  EXPECT_EQ(count_rows("session_cache"), writes);
+  EXPECT_EQ(count_rows("messages"), 2 * writes);
 }
 
 }  // namespace

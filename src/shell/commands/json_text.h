@@ -15,6 +15,7 @@ namespace talvora {
 std::string json_string(std::string_view text);
 // Takes the text over, for the large answers (a whole log file) that need no second copy.
 std::string json_string(std::string&& text);
+inline std::string json_string(const char* text) { return json_string(std::string_view(text)); }
 
 // The shortest decimal text that reads back as the same double, laid out as JavaScript does
 // (plain digits from 1e-6 up to 1e21, an exponent outside) and with ".0" when it would
