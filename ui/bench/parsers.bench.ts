@@ -7,7 +7,7 @@ import { parseAgentLog } from "../parsers/index";
 
 const JSONL_TARGET_BYTES = 50 * 1024 * 1024;
 const EVENT_STREAM_TARGET_BYTES = 10 * 1024 * 1024;
-const RUNS = 3;
+const RUNS = 5;
 
 type RecordMaker = (turn: number) => unknown[];
 
@@ -127,35 +127,46 @@ interface Timing {
   heapHighMb: number;
 }
 
-function time_(run: () => unknown): Timing {
-  let bestMs = Number.POSITIVE_INFINITY;
-  let heapHighMb = 0;
+/**
+ * Best-of-RUNS timings of the two passes, run alternately so that a burst of load on the
+ * machine slows both rather than skewing their ratio.
+ */
+function timePair(parser: () => unknown, floor: () => unknown): [Timing, Timing] {
+  const timings: [Timing, Timing] = [
+    { bestMs: Number.POSITIVE_INFINITY, heapHighMb: 0 },
+    { bestMs: Number.POSITIVE_INFINITY, heapHighMb: 0 },
+  ];
   for (let i = 0; i < RUNS; i += 1) {
-    collectGarbage();
-    const start = performance.now();
-    const result = run();
-    bestMs = Math.min(bestMs, performance.now() - start);
-    // Garbage of the run is still on the heap here, so this approximates its high water.
-    heapHighMb = Math.max(heapHighMb, process.memoryUsage().heapUsed / 1048576);
-    if (result === undefined) throw new Error("nothing parsed");
+    [parser, floor].forEach((run, index) => {
+      const timing = timings[index]!;
+      collectGarbage();
+      const start = performance.now();
+      run();
+      timing.bestMs = Math.min(timing.bestMs, performance.now() - start);
+      // The run's garbage is still on the heap here, so this approximates its high water.
+      timing.heapHighMb = Math.max(timing.heapHighMb, process.memoryUsage().heapUsed / 1048576);
+    });
   }
-  return { bestMs, heapHighMb };
+  return timings;
 }
 
 function main(): void {
   console.log("agent         size MB  parser MB/s  JSON.parse MB/s  ratio  heap MB  messages");
+  // Agent ids given on the command line narrow the run to those agents.
+  const only = process.argv.slice(2);
   for (const [agent, make] of Object.entries(MAKERS)) {
+    if (only.length > 0 && !only.includes(agent)) continue;
     const target = EVENT_STREAM_AGENTS.has(agent) ? EVENT_STREAM_TARGET_BYTES : JSONL_TARGET_BYTES;
     const text = buildLog(make, target);
     const megabytes = Buffer.byteLength(text, "utf8") / 1048576;
     const path = `/bench/${agent}.jsonl`;
     let messages = 0;
-    const parser = time_(() => {
-      const result = parseAgentLog(agent, text, path);
-      messages = result.session?.messageCount ?? 0;
-      return result;
-    });
-    const floor = time_(() => plainJsonParse(text));
+    const [parser, floor] = timePair(
+      () => {
+        messages = parseAgentLog(agent, text, path).session?.messageCount ?? 0;
+      },
+      () => plainJsonParse(text),
+    );
     const parserRate = megabytes / (parser.bestMs / 1000);
     const floorRate = megabytes / (floor.bestMs / 1000);
     console.log(

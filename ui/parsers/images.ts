@@ -23,9 +23,9 @@ const ACCEPTED_MIME: Readonly<Record<string, ImageMime>> = Object.freeze({
 });
 
 export type ImageDescriptor =
-  | { kind: "embedded"; mime: unknown; data: unknown; alt: unknown }
-  | { kind: "url"; value: string; alt: unknown }
-  | { kind: "placeholder"; status: ImageStatus; alt: unknown };
+  | { kind: "embedded"; mime: unknown; data: unknown; alt?: unknown }
+  | { kind: "url"; value: string; alt?: unknown }
+  | { kind: "placeholder"; status: ImageStatus; alt?: unknown };
 
 export type ImageCheck =
   | { ok: false; status: ImageStatus }
@@ -35,6 +35,8 @@ export interface CollectedImages {
   images: ImageEntry[];
   found: number;
 }
+
+const NO_IMAGES: CollectedImages = Object.freeze({ images: Object.freeze([]) as unknown as ImageEntry[], found: 0 });
 
 export class ImageCollector {
   readonly mode: MediaMode;
@@ -46,17 +48,19 @@ export class ImageCollector {
 
   /** The image items of one content value, with ids `<prefix>-image-<position>`. */
   collectContent(content: unknown, idPrefix: string): CollectedImages {
-    const items = Array.isArray(content) ? content : isPlainObject(content) ? [content] : [];
-    const images: ImageEntry[] = [];
+    const items = Array.isArray(content) ? content : isPlainObject(content) ? [content] : undefined;
+    if (items === undefined) return NO_IMAGES;
+    let images: ImageEntry[] | undefined;
     let found = 0;
     for (let position = 0; position < items.length; position += 1) {
       const descriptor = describeImagePart(items[position]);
       if (descriptor === undefined) continue;
       found += 1;
       if (this.mode === "none") continue;
-      images.push(this.entryFor(descriptor, `${idPrefix}-image-${position}`, found));
+      (images ??= []).push(this.entryFor(descriptor, `${idPrefix}-image-${position}`, found));
     }
-    return { images, found };
+    // Most content holds no image: share one empty answer instead of allocating one.
+    return found === 0 ? NO_IMAGES : { images: images ?? [], found };
   }
 
   private entryFor(descriptor: ImageDescriptor, id: string, found: number): ImageEntry {
@@ -88,54 +92,60 @@ function withAlt(entry: ImageEntry, alt: string | undefined): ImageEntry {
 /** What one content item holds as an image, or undefined when it is not an image. */
 export function describeImagePart(item: unknown): ImageDescriptor | undefined {
   if (!isPlainObject(item)) return undefined;
-  const alt = firstPresent(item, "alt", "filename", "fileName", "name");
+  const descriptor = describeImageKind(item);
+  // The alt source is looked up only once the item is known to be an image.
+  if (descriptor !== undefined) descriptor.alt = firstPresent(item, "alt", "filename", "fileName", "name");
+  return descriptor;
+}
+
+function describeImageKind(item: JsonRecord): ImageDescriptor | undefined {
   const typeValue = field(item, "type");
   const type = typeof typeValue === "string" ? typeValue.toLowerCase() : undefined;
 
   const inline = firstObject(item, "inlineData", "inline_data");
-  if (inline) return { kind: "embedded", mime: firstPresent(inline, "mimeType", "mime_type"), data: field(inline, "data"), alt };
+  if (inline) return { kind: "embedded", mime: firstPresent(inline, "mimeType", "mime_type"), data: field(inline, "data") };
 
   const fileData = firstObject(item, "fileData", "file_data");
   if (fileData) {
     const uri = firstPresent(fileData, "fileUri", "file_uri", "uri");
-    return typeof uri === "string" ? { kind: "url", value: uri, alt } : { kind: "placeholder", status: "unsupported", alt };
+    return typeof uri === "string" ? { kind: "url", value: uri } : { kind: "placeholder", status: "unsupported" };
   }
 
-  if (type === "image") return describeImageItem(item, alt);
-  if (type === "input_image" || type === "image_url" || type === "output_image") return describeImageUrlItem(item, alt);
-  if (type === "file") return describeFileItem(item, alt);
-  return describeOtherItem(item, alt);
+  if (type === "image") return describeImageItem(item);
+  if (type === "input_image" || type === "image_url" || type === "output_image") return describeImageUrlItem(item);
+  if (type === "file") return describeFileItem(item);
+  return describeOtherItem(item);
 }
 
-function describeImageItem(item: JsonRecord, alt: unknown): ImageDescriptor {
+function describeImageItem(item: JsonRecord): ImageDescriptor {
   const source = field(item, "source");
   if (isPlainObject(source)) {
     const data = field(source, "data");
     if (typeof data === "string") {
       const mime = firstPresent(source, "media_type", "mime_type") ?? field(item, "mime_type");
-      return { kind: "embedded", mime, data, alt };
+      return { kind: "embedded", mime, data };
     }
     const url = field(source, "url");
-    if (typeof url === "string") return { kind: "url", value: url, alt };
-    return { kind: "placeholder", status: "unsupported", alt };
+    if (typeof url === "string") return { kind: "url", value: url };
+    return { kind: "placeholder", status: "unsupported" };
   }
   const url = field(item, "url");
-  if (typeof url === "string") return { kind: "url", value: url, alt };
+  if (typeof url === "string") return { kind: "url", value: url };
   const data = field(item, "data");
   if (typeof data === "string") {
-    return { kind: "embedded", mime: firstPresent(item, "mime", "media_type", "mimeType", "mime_type"), data, alt };
+    return { kind: "embedded", mime: firstPresent(item, "mime", "media_type", "mimeType", "mime_type"), data };
   }
-  return pathOrUnsupported(item, alt);
+  return pathOrUnsupported(item);
 }
 
-function describeImageUrlItem(item: JsonRecord, alt: unknown): ImageDescriptor {
+function describeImageUrlItem(item: JsonRecord): ImageDescriptor {
   const address = imageUrlAddress(item);
-  if (address.length > 0) return { kind: "url", value: address, alt };
+  if (address.length > 0) return { kind: "url", value: address };
   const data = field(item, "data");
   if (typeof data === "string") {
-    return { kind: "embedded", mime: firstPresent(item, "mime", "mime_type", "mimeType"), data, alt };
+    return { kind: "embedded", mime: firstPresent(item, "mime", "mime_type", "mimeType"), data };
   }
-  return pathOrUnsupported(item, alt);
+  return pathOrUnsupported(item);
 }
 
 function imageUrlAddress(item: JsonRecord): string {
@@ -148,30 +158,30 @@ function imageUrlAddress(item: JsonRecord): string {
   return typeof url === "string" ? url : "";
 }
 
-function describeFileItem(item: JsonRecord, alt: unknown): ImageDescriptor | undefined {
+function describeFileItem(item: JsonRecord): ImageDescriptor | undefined {
   const mime = firstPresent(item, "mime", "mimeType", "mime_type", "media_type");
   const urlValue = field(item, "url");
   const address = typeof urlValue === "string" ? urlValue : "";
   if (!address.startsWith("data:image/") && !isImageMime(mime)) return undefined;
-  if (address.length > 0) return { kind: "url", value: address, alt };
+  if (address.length > 0) return { kind: "url", value: address };
   const data = field(item, "data");
-  if (typeof data === "string") return { kind: "embedded", mime, data, alt };
-  return pathOrUnsupported(item, alt);
+  if (typeof data === "string") return { kind: "embedded", mime, data };
+  return pathOrUnsupported(item);
 }
 
-function describeOtherItem(item: JsonRecord, alt: unknown): ImageDescriptor | undefined {
+function describeOtherItem(item: JsonRecord): ImageDescriptor | undefined {
   const mime = firstPresent(item, "mime", "mimeType", "mime_type", "media_type");
   if (!isImageMime(mime)) return undefined;
   const data = field(item, "data");
-  if (typeof data === "string") return { kind: "embedded", mime, data, alt };
+  if (typeof data === "string") return { kind: "embedded", mime, data };
   const url = field(item, "url");
-  if (typeof url === "string") return { kind: "url", value: url, alt };
-  return pathOrUnsupported(item, alt);
+  if (typeof url === "string") return { kind: "url", value: url };
+  return pathOrUnsupported(item);
 }
 
-function pathOrUnsupported(item: JsonRecord, alt: unknown): ImageDescriptor {
+function pathOrUnsupported(item: JsonRecord): ImageDescriptor {
   const isPath = typeof field(item, "path") === "string" || typeof field(item, "filePath") === "string";
-  return { kind: "placeholder", status: isPath ? "local" : "unsupported", alt };
+  return { kind: "placeholder", status: isPath ? "local" : "unsupported" };
 }
 
 function isImageMime(mime: unknown): boolean {

@@ -40,14 +40,20 @@ function isCanonicalUtc(text: string): boolean {
     const separator = CANONICAL_SEPARATORS[i];
     if (separator === undefined ? code < 0x30 || code > 0x39 : code !== separator) return false;
   }
-  const number = (from: number, to: number) => Number(text.slice(from, to));
-  const year = number(0, 4);
-  const month = number(5, 7);
-  const day = number(8, 10);
+  const year = digitsAt(text, 0, 4);
+  const month = digitsAt(text, 5, 2);
+  const day = digitsAt(text, 8, 2);
   return (
     month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) &&
-    number(11, 13) <= 23 && number(14, 16) <= 59 && number(17, 19) <= 59
+    digitsAt(text, 11, 2) <= 23 && digitsAt(text, 14, 2) <= 59 && digitsAt(text, 17, 2) <= 59
   );
+}
+
+/** The decimal value of `count` digits starting at `from` (already known to be digits). */
+function digitsAt(text: string, from: number, count: number): number {
+  let value = 0;
+  for (let i = from; i < from + count; i += 1) value = value * 10 + (text.charCodeAt(i) - 0x30);
+  return value;
 }
 
 // Position → the separator expected there in YYYY-MM-DDTHH:MM:SS.mmm; digits elsewhere.
