@@ -163,17 +163,21 @@ std::string listing_text() {
   return text;
 }
 
+constexpr int HOME_OUT_OF_REACH = 4;
+
 // The listed paths as an unprivileged user sees them. Root reads every folder whatever its
-// mode, so as root the listing runs in a child process that gives up root first.
-std::vector<std::string> paths_listed_unprivileged() {
+// mode, so as root the listing runs in a child process that gives up root first; none when
+// that user cannot reach the temporary folder at all.
+std::optional<std::vector<std::string>> paths_listed_unprivileged(const std::filesystem::path& home) {
   if (::geteuid() != 0) return split_lines(listing_text());
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {"cannot make a pipe"};
+  if (::pipe(pipe_fds) != 0) return std::vector<std::string>{"cannot make a pipe"};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
     constexpr uid_t nobody = 65534;
     if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+    if (::access(home.c_str(), R_OK | X_OK) != 0) ::_exit(HOME_OUT_OF_REACH);
     const std::string text = listing_text();
     const bool written = ::write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::_exit(written ? 0 : 3);
@@ -185,7 +189,8 @@ std::vector<std::string> paths_listed_unprivileged() {
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"the unprivileged listing failed"};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == HOME_OUT_OF_REACH) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::vector<std::string>{"the unprivileged listing failed"};
   return split_lines(text);
 }
 
@@ -193,8 +198,14 @@ TEST_F(DiscoveryTest, AnUnreadableFolderLeavesOutOnlyItsOwnContents) {
   write(".claude/projects/p/a.jsonl");
   write(".claude/projects/locked/b.jsonl");
   write(".claude/projects/z/c.jsonl");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home())) {
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);  // whatever the umask
+  }
+  ::chmod(home().c_str(), 0755);
   ASSERT_EQ(::chmod((home() / ".claude/projects/locked").c_str(), 0), 0);
-  EXPECT_THAT(paths_listed_unprivileged(),
+  const auto paths = paths_listed_unprivileged(home());
+  if (!paths) GTEST_SKIP() << "an unprivileged user cannot reach " << home();
+  EXPECT_THAT(*paths,
               ElementsAre((home() / ".claude/projects/p/a.jsonl").string(),
                           (home() / ".claude/projects/z/c.jsonl").string()));
 }
