@@ -99,6 +99,9 @@ int run(const HostOptions& options) {
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+  // Headers and body go out as separate writes; without this, Nagle's algorithm holds the body
+  // back until the client's delayed acknowledgement, some 40 ms per answer.
+  server.set_tcp_nodelay(true);
   route(server, context);
   if (options.page_dir && !server.set_mount_point("/", *options.page_dir)) {
     std::cerr << "talvora-ipc-host: cannot serve " << *options.page_dir << "\n";

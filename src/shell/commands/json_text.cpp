@@ -73,8 +73,9 @@ std::string json_float(double value) {
 
 JsonObject& JsonObject::add(std::string_view key, std::string_view value) {
   if (text_.size() > 1) text_ += ',';
-  text_ += json_string(key);
-  text_ += ':';
+  text_ += '"';
+  text_ += key;
+  text_ += "\":";
   text_ += value;
   return *this;
 }

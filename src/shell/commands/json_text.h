@@ -26,7 +26,8 @@ inline std::string json_int(std::int64_t value) { return std::to_string(value); 
 inline std::string json_uint(std::uint64_t value) { return std::to_string(value); }
 inline std::string json_bool(bool value) { return value ? "true" : "false"; }
 
-// Builds one object: add() appends `"key":value` where `value` is already JSON text.
+// Builds one object: add() appends `"key":value` where `value` is already JSON text. Keys are
+// the records' own camelCase names and are written as they are, unescaped.
 class JsonObject {
  public:
   JsonObject& add(std::string_view key, std::string_view value);
