@@ -24,9 +24,13 @@ void StoreStatement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_f
 
 Result<StoreConnection> StoreConnection::open_read_only(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
+  // This system's SQLite reads file names that begin with "file:" as URIs with options; only
+  // a relative name can, and "./" keeps it a plain name.
+  std::string name = file.native();
+  if (name.starts_with("file:")) name = "./" + name;
   // The read-only flag alone: the store is another program's, so it is never created,
   // migrated or written, not even a journal.
-  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

@@ -134,5 +134,14 @@ TEST_F(StoreListingTest, ListingWaitsForAWritersLock) {
   EXPECT_THAT(path_stamps(entries), ElementsAre("copilot://c-1 v:u"));
 }
 
+TEST_F(StoreListingTest, AStorePathThatLooksLikeAUriIsStillAPlainName) {
+  ::setenv("USERPROFILE", "file:home", 1);
+  ASSERT_EQ(::chdir(home().c_str()), 0);
+  std::filesystem::create_directories(home() / "file:home/.copilot");
+  testing::exec_sql(home() / "file:home/.copilot/session-store.db",
+                    std::string(testing::COPILOT_SCHEMA) + "INSERT INTO sessions (id, updated_at) VALUES ('c-1', 'u');");
+  EXPECT_THAT(path_stamps(list_copilot_sessions()), ElementsAre("copilot://c-1 v:u"));
+}
+
 }  // namespace
 }  // namespace talvora
