@@ -131,9 +131,8 @@ export interface LogFileEntry {
   witness?: unknown;
 }
 
-export interface SessionSummary {
-  sourceKey: string;
-  id: string;
+/** The fields the session list's summary and the archive's session row share. */
+interface SessionSummaryFields {
   agent: string;
   title: string;
   project: string;
@@ -144,22 +143,17 @@ export interface SessionSummary {
   userMessageCount: number;
   codeBlockCount: number;
   filePath: string;
+}
+
+export interface SessionSummary extends SessionSummaryFields {
+  sourceKey: string;
+  id: string;
   sourceStamp?: string;
   parserVersion: number;
 }
 
-export interface CacheSession {
+export interface CacheSession extends SessionSummaryFields {
   sessionId: string;
-  agent: string;
-  title: string;
-  project: string;
-  cwd: string;
-  startedAt: string;
-  updatedAt: string;
-  messageCount: number;
-  userMessageCount: number;
-  codeBlockCount: number;
-  filePath: string;
 }
 
 export interface CachedMessage {

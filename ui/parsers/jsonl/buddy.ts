@@ -1,13 +1,14 @@
 // WorkBuddy and CodeBuddy share one log format: chat messages, function calls with their
 // results, and reasoning records that wait for the reply they belong to.
 
+import { appendParagraph, inputText, pendingThinking, thinkingDraft, toolDraft } from "../eventstream/drafts";
 import { contentText } from "../shared/content";
-import { compactJson, field, firstPresent, isRecord, readJsonLines, type JsonRecord } from "../shared/json";
-import { messageDraft, TOOL_INPUT_LIMIT, TOOL_OUTPUT_LIMIT } from "../shared/messages";
+import { field, firstPresent, isRecord, readJsonLines, type JsonRecord } from "../shared/json";
+import { messageDraft } from "../shared/messages";
 import { SessionBuilder } from "../shared/session";
-import { cutUnits, isBlank } from "../shared/text";
+import { isBlank } from "../shared/text";
 import { cleanUserText } from "../shared/titles";
-import type { ImageEntry, ParseOptions, ParseResult } from "../types";
+import type { ParseOptions, ParseResult } from "../types";
 
 export function parseWorkBuddy(text: string, filePath: string, options?: ParseOptions): ParseResult {
   return parseBuddyLog(text, filePath, "workbuddy", "WorkBuddy session", options);
@@ -47,12 +48,11 @@ class BuddyReader {
       this.addReasoning(field(record, "rawContent"));
     } else if (type === "function_call") {
       this.flushReasoning(time);
-      const args = field(record, "arguments");
-      this.addTool(time, nameOf(record), typeof args === "string" ? args : compactJson(args), "", []);
+      this.session.add(toolDraft(time, nameOf(record), inputText(field(record, "arguments")), ""));
     } else if (type === "function_call_result") {
       const output = field(record, "output");
       const { images } = this.session.collector.collectContent(output, this.session.nextId());
-      this.addTool(time, nameOf(record), "", contentText(output), images);
+      this.session.add(toolDraft(time, nameOf(record), "", contentText(output), images));
     } else if (type === "message") {
       this.addMessage(record, time);
     }
@@ -67,8 +67,7 @@ class BuddyReader {
     const { images, found } = this.session.collector.collectContent(content, this.session.nextId());
     if (role === "assistant") {
       if (text.length === 0 && this.reasoning.length === 0 && found === 0) return;
-      const thinking = this.reasoning.length > 0 ? cutUnits(this.reasoning, TOOL_OUTPUT_LIMIT) : undefined;
-      this.session.add(messageDraft({ role, text, timestamp: time, thinking, images }));
+      this.session.add(messageDraft({ role, text, timestamp: time, thinking: pendingThinking(this.reasoning), images }));
       this.reasoning = "";
       return;
     }
@@ -86,29 +85,13 @@ class BuddyReader {
       if (typeof text === "string" && text.length > 0) pieces.push(text);
     }
     if (pieces.length === 0) return;
-    const joined = pieces.join("\n\n");
-    this.reasoning = this.reasoning.length > 0 ? `${this.reasoning}\n\n${joined}` : joined;
+    this.reasoning = appendParagraph(this.reasoning, pieces.join("\n\n"));
   }
 
   private flushReasoning(time: string | undefined): void {
     if (isBlank(this.reasoning)) return;
-    const thinking = cutUnits(this.reasoning, TOOL_OUTPUT_LIMIT);
-    this.session.add(messageDraft({ role: "assistant", text: "", timestamp: time, thinking, codeBlocks: [] }));
+    this.session.add(thinkingDraft(time, this.reasoning));
     this.reasoning = "";
-  }
-
-  private addTool(time: string | undefined, toolName: string, input: string, output: string, images: ImageEntry[]): void {
-    this.session.add(
-      messageDraft({
-        role: "tool",
-        text: cutUnits(output, TOOL_OUTPUT_LIMIT),
-        timestamp: time,
-        toolName,
-        toolInput: input.length > 0 ? cutUnits(input, TOOL_INPUT_LIMIT) : undefined,
-        images,
-        codeBlocks: [],
-      }),
-    );
   }
 }
 

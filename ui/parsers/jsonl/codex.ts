@@ -1,8 +1,9 @@
 // Codex rollout logs: records wrap their content in a `payload`; the session_meta record
 // names the working folder.
 
+import { inputText } from "../eventstream/drafts";
 import { contentText } from "../shared/content";
-import { compactJson, field, firstPresent, isRecord, readJsonLines, type JsonRecord } from "../shared/json";
+import { field, firstPresent, isRecord, readJsonLines, type JsonRecord } from "../shared/json";
 import { genericMessage, messageDraft, TOOL_INPUT_LIMIT } from "../shared/messages";
 import { SessionBuilder } from "../shared/session";
 import { cutUnits } from "../shared/text";
@@ -32,7 +33,7 @@ function readRecord(session: SessionBuilder, record: JsonRecord): void {
   } else if (type === "function_call") {
     const name = field(payload, "name");
     const args = field(payload, "arguments");
-    const toolInput = cutUnits(typeof args === "string" ? args : compactJson(args), TOOL_INPUT_LIMIT);
+    const toolInput = cutUnits(inputText(args), TOOL_INPUT_LIMIT);
     const toolName = typeof name === "string" ? name : "function_call";
     session.add(messageDraft({ role: "tool", text: "", timestamp: time, toolName, toolInput, codeBlocks: [] }));
   } else if (type === "reasoning") {

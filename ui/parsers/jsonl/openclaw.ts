@@ -3,20 +3,15 @@
 
 import { contentText } from "../shared/content";
 import { field, firstPresent, isPlainObject, isRecord, readJsonLines, type JsonRecord } from "../shared/json";
-import { messageDraft } from "../shared/messages";
+import { genericRole, messageDraft } from "../shared/messages";
 import { SessionBuilder } from "../shared/session";
 import type { ParseOptions, ParseResult, Role } from "../types";
 
-const OPENCLAW_ROLES: Readonly<Record<string, Role>> = Object.freeze({
-  user: "user",
-  human: "user",
-  assistant: "assistant",
-  ai: "assistant",
-  model: "assistant",
-  tool: "tool",
-  toolresult: "tool",
-  system: "system",
-});
+/** The generic role spellings, and "toolResult" for tool output. */
+function openClawRole(value: unknown): Role | undefined {
+  if (typeof value === "string" && value.toLowerCase() === "toolresult") return "tool";
+  return genericRole(value);
+}
 
 export function parseOpenClaw(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const session = new SessionBuilder("openclaw", filePath, "openclaw-", options);
@@ -32,10 +27,8 @@ function readRecord(session: SessionBuilder, record: JsonRecord): void {
   if (field(record, "type") !== "message") return;
   const nested = field(record, "message");
   const source = isPlainObject(nested) ? nested : record;
-  const roleValue = field(source, "role");
-  const key = typeof roleValue === "string" ? roleValue.toLowerCase() : "";
-  if (!Object.prototype.hasOwnProperty.call(OPENCLAW_ROLES, key)) return;
-  const role = OPENCLAW_ROLES[key] as Role;
+  const role = openClawRole(field(source, "role"));
+  if (role === undefined) return;
   const content = firstPresent(source, "content", "text");
   const text = contentText(content);
   const { images, found } = session.collector.collectContent(content, session.nextId());
