@@ -34,10 +34,11 @@ test-ui:
 	@if [ -f $(UI_DIR)/package.json ]; then cd $(UI_DIR) && npm test --silent; fi
 
 # The built page in Debian's chromium, against the command host built by `native`.
-IPC_HOST := $(abspath $(BUILD_DIR))/talvora-ipc-host
 test-browser:
-	@if [ -x $(IPC_HOST) ]; then cd $(UI_DIR) && TALVORA_IPC_HOST=$(IPC_HOST) npm run --silent test:browser; \
-	elif [ -f tools/ipc_host/CMakeLists.txt ]; then echo "browser tests: $(IPC_HOST) is missing" >&2; exit 1; \
+	@host=""; for f in $(BUILD_DIR)/talvora-ipc-host $(BUILD_DIR)/tools/talvora-ipc-host; do \
+	  if [ -x "$$f" ]; then host="$$(cd "$$(dirname "$$f")" && pwd)/talvora-ipc-host"; break; fi; done; \
+	if [ -n "$$host" ]; then cd $(UI_DIR) && TALVORA_IPC_HOST="$$host" npm run --silent test:browser; \
+	elif [ -f tools/ipc_host/main.cpp ]; then echo "browser tests: talvora-ipc-host is missing from $(BUILD_DIR)" >&2; exit 1; \
 	else echo "browser tests skipped: the command host (tools/ipc_host) is not part of this tree yet"; fi
 
 clean:

@@ -3,7 +3,7 @@
 // object the desktop shell injects, forwarding each command to the host.
 import { spawn } from "node:child_process";
 import type { ChildProcess } from "node:child_process";
-import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { accessSync, constants, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -17,7 +17,9 @@ export const REPO_DIR = resolve(UI_DIR, "..");
 export const OUTPUT_DIR = join(REPO_DIR, "build", "test-output");
 
 export function hostBinary(): string {
-  return process.env.TALVORA_IPC_HOST ?? join(REPO_DIR, "build", "talvora-ipc-host");
+  if (process.env.TALVORA_IPC_HOST) return process.env.TALVORA_IPC_HOST;
+  const built = [join(REPO_DIR, "build", "talvora-ipc-host"), join(REPO_DIR, "build", "tools", "talvora-ipc-host")];
+  return built.find((path) => existsSync(path)) ?? built[0]!;
 }
 
 function onPath(name: string): string | null {
@@ -72,32 +74,33 @@ export async function startHost(home: string, dataHome: string): Promise<Host> {
 // Runs in the page before any of its scripts. Like the shell's bridge it is a frozen
 // object whose invoke() fulfils with the answer's JSON value or rejects with the error
 // text itself; it forwards every command to the host and records it, so a test can tell
-// what the page asked for.
-function installBridge({ name }: { name: string }) {
-  const calls: { command: string; args: unknown }[] = [];
-  (window as unknown as Record<string, unknown>).__bridgeCalls = calls;
-  async function invoke(command: string, args: Record<string, unknown> = {}) {
+// what the page asked for. Kept as plain script text: the test runner's transpiler would
+// decorate a function with helpers that do not exist inside the page.
+function bridgeScript(name: string): string {
+  return `(() => {
+  const calls = [];
+  window.__bridgeCalls = calls;
+  async function invoke(command, args = {}) {
     calls.push({ command, args });
-    const response = await fetch(`/invoke/${command}`, { method: "POST", body: JSON.stringify(args) });
+    const response = await fetch("/invoke/" + command, { method: "POST", body: JSON.stringify(args) });
     const text = await response.text();
     if (response.ok) return JSON.parse(text);
     let message = text;
     try {
-      const body: unknown = JSON.parse(text);
+      const body = JSON.parse(text);
       if (typeof body === "string") message = body;
-    } catch {
-      // not JSON: an unknown command's plain answer
-    }
-    return Promise.reject(message || `${command} failed with status ${response.status}`);
+    } catch (notJson) {}
+    return Promise.reject(message || command + " failed with status " + response.status);
   }
   // The host has no window events to report; listening succeeds and never calls back.
   const listen = () => Promise.resolve(() => {});
-  Object.defineProperty(window, name, {
+  Object.defineProperty(window, ${JSON.stringify(name)}, {
     value: Object.freeze({ invoke, listen }),
     writable: false,
     configurable: false,
     enumerable: false,
   });
+})();`;
 }
 
 export interface Browser {
@@ -118,7 +121,7 @@ export async function launchBrowser(profile: string): Promise<Browser> {
     locale: "en-US",
     colorScheme: "light",
   });
-  await context.addInitScript(installBridge, { name: BRIDGE_NAME });
+  await context.addInitScript({ content: bridgeScript(BRIDGE_NAME) });
   return { context, close: () => context.close() };
 }
 
