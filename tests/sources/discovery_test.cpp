@@ -194,15 +194,17 @@ std::optional<std::vector<std::string>> paths_listed_unprivileged(const std::fil
   return split_lines(text);
 }
 
-TEST_F(DiscoveryTest, AnUnreadableFolderLeavesOutOnlyItsOwnContents) {
+TEST_F(DiscoveryTest, AnUnreadableFolderOrRootLeavesOutOnlyItsOwnContents) {
   write(".claude/projects/p/a.jsonl");
   write(".claude/projects/locked/b.jsonl");
   write(".claude/projects/z/c.jsonl");
+  write(".codex/sessions/rollout-1.jsonl");  // under a root that cannot be listed
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home())) {
     ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);  // whatever the umask
   }
   ::chmod(home().c_str(), 0755);
   ASSERT_EQ(::chmod((home() / ".claude/projects/locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((home() / ".codex/sessions").c_str(), 0), 0);
   const auto paths = paths_listed_unprivileged(home());
   if (!paths) GTEST_SKIP() << "an unprivileged user cannot reach " << home();
   EXPECT_THAT(*paths,
