@@ -104,9 +104,12 @@ TEST(ExportWriter, ReplacesAnExportAndKeepsTheBytesAsSent) {
   TempDir temp;
   const auto dir = temp.path().string();
   ASSERT_TRUE(write_export_file(dir, "s.md", "first, longer content\n").ok());
+  fs::permissions(temp.path() / "s.md", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const std::string second("second\r\n\0end", 13);
   ASSERT_TRUE(write_export_file(dir, "s.md", second).ok());
   EXPECT_EQ(read_file(temp.path() / "s.md"), second);
+  EXPECT_EQ(fs::status(temp.path() / "s.md").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(write_export_file(dir, "s.md", "").ok());
   EXPECT_EQ(fs::file_size(temp.path() / "s.md"), 0u);
   EXPECT_EQ(names_in(dir), std::set<std::string>{"s.md"});

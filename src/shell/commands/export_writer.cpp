@@ -1,6 +1,7 @@
 #include "shell/commands/export_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -76,13 +77,22 @@ Status write_all(int fd, std::string_view content) {
   return ok_status();
 }
 
-// Writes the temporary file whole and flushed, or removes it and reports why.
+// Writes the temporary file whole and flushed, or removes it and reports why. A file system
+// that cannot flush (EINVAL) is written without it.
 Status write_temp_file(const std::string& temp_path, int fd, std::string_view content) {
   auto status = write_all(fd, content);
-  if (status && ::fsync(fd) != 0) status = os_error(errno);
+  if (status && ::fsync(fd) != 0 && errno != EINVAL) status = os_error(errno);
   if (::close(fd) != 0 && status) status = os_error(errno);
   if (!status) ::unlink(temp_path.c_str());
   return status;
+}
+
+// An export that replaces a file keeps that file's permission bits, as writing into it would.
+void keep_permissions_of(const std::string& path, int fd) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    (void)::fchmod(fd, existing.st_mode & 07777);
+  }
 }
 
 }  // namespace
@@ -101,14 +111,15 @@ Result<std::string> write_export_file(const std::string& dir, const std::string&
   std::filesystem::create_directories(dir, ec);
   if (ec) return os_error(ec.value());
 
+  auto path = join_export_path(dir, filename);
   int fd = -1;
   auto temp_path = create_temp_file(dir, fd);
   if (!temp_path) return Error{temp_path.error()};
+  keep_permissions_of(path, fd);
   if (auto written = write_temp_file(temp_path.value(), fd, content); !written) {
     return Error{written.error()};
   }
 
-  auto path = join_export_path(dir, filename);
   if (::rename(temp_path.value().c_str(), path.c_str()) != 0) {
     auto failure = os_error(errno);
     ::unlink(temp_path.value().c_str());

@@ -20,9 +20,9 @@ inline constexpr const char* kInvalidFilename = "invalid filename";
 // second separator when `dir` already ends in one) and returns that path.
 //
 // The text goes to a temporary file in the same folder that is then renamed over the target,
-// so an existing export is either replaced whole or left as it was. Nothing is created when a
-// check fails. A failure of the file system returns the system's message + " (os error N)";
-// the temporary file is removed again.
+// so an existing export is either replaced whole (keeping its permission bits) or left as it
+// was. Nothing is created when a check fails. A failure of the file system returns the
+// system's message + " (os error N)"; the temporary file is removed again.
 Result<std::string> write_export_file(const std::string& dir, const std::string& filename,
                                       const std::string& content);
 
