@@ -68,6 +68,18 @@ target_link_libraries(talvora_platform PUBLIC talvora_shell_logic talvora_archiv
                       PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 talvora_warnings(talvora_platform)
 
+# The tray icon (a StatusNotifierItem, or an XEmbed icon on old X11 trays) and the label rule.
+pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+add_library(talvora_tray STATIC
+  ${CMAKE_SOURCE_DIR}/src/platform/tray_icon.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/tray_sni.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/tray_xembed.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/tray_labels.cpp)
+target_include_directories(talvora_tray PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(talvora_tray PUBLIC PkgConfig::GTK3 PkgConfig::DBUSMENU PkgConfig::X11)
+talvora_warnings(talvora_tray)
+
 # With the command layer when it is part of the build; otherwise every command answers
 # "command NAME not found" and the shell still runs.
 if(TARGET talvora_commands)
@@ -87,7 +99,7 @@ add_executable(talvora
   ${CMAKE_SOURCE_DIR}/src/shell/main_window.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/tray.cpp
   ${talvora_dispatch})
-target_link_libraries(talvora PRIVATE talvora_platform Threads::Threads)
+target_link_libraries(talvora PRIVATE talvora_platform talvora_tray Threads::Threads)
 if(TALVORA_SHELL_WITH_COMMANDS)
   target_link_libraries(talvora PRIVATE talvora_commands)
 endif()
@@ -105,7 +117,7 @@ if(talvora_shell_test_sources)
                              TALVORA_PAGE_DIR="${TALVORA_PAGE_DIR}")
   talvora_warnings(shell_tests)
   include(GoogleTest)
-  gtest_discover_tests(shell_tests DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(shell_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "shell_tests."
                        PROPERTIES ENVIRONMENT "TALVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endif()
 
@@ -121,3 +133,5 @@ foreach(test_file IN LISTS talvora_gui_tests)
     RESOURCE_LOCK talvora_gui
     ENVIRONMENT "TALVORA_BIN=$<TARGET_FILE:talvora>;TALVORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output;TALVORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endforeach()
+
+include(${CMAKE_SOURCE_DIR}/tests/tray/tray.cmake)
