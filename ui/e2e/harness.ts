@@ -51,6 +51,7 @@ export async function startHost(home: string, dataHome: string): Promise<Host> {
   const url = await new Promise<string>((resolveUrl, reject) => {
     const lines = createInterface({ input: child.stdout! });
     const timer = setTimeout(() => reject(new Error("the host did not report its port")), 10_000);
+    child.once("error", (error) => reject(new Error(`cannot start ${hostBinary()}: ${error.message}`)));
     child.once("exit", (code) => reject(new Error(`the host exited early with ${code}`)));
     lines.on("line", (line) => {
       const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(line);
