@@ -52,4 +52,9 @@ describe("parseCodex", () => {
     const log = JSON.stringify({ payload: { type: "function_call", name: "write", arguments: "x".repeat(2500) } });
     expect(parseCodex(log, "/r.jsonl").session?.messages[0]?.toolInput).toHaveLength(2000);
   });
+
+  it("steps back from a cut that would split a surrogate pair", () => {
+    const log = JSON.stringify({ payload: { type: "function_call", arguments: `${"x".repeat(1999)}\u{1F600}` } });
+    expect(parseCodex(log, "/r.jsonl").session?.messages[0]?.toolInput).toBe("x".repeat(1999));
+  });
 });

@@ -1,7 +1,7 @@
 // Cursor agent transcripts: chat records with a role, possibly wrapped in `message`.
 
 import { contentText } from "../shared/content";
-import { compactJson, field, firstPresent, isPlainObject, isRecord, isTruthy, readJsonLines, type JsonRecord } from "../shared/json";
+import { compactJson, field, firstPresent, isRecord, isTruthy, readJsonLines, type JsonRecord } from "../shared/json";
 import { genericMessage, messageDraft, TOOL_INPUT_LIMIT } from "../shared/messages";
 import { SessionBuilder } from "../shared/session";
 import { cutUnits } from "../shared/text";
@@ -22,7 +22,7 @@ function readRecord(session: SessionBuilder, record: JsonRecord): void {
   session.seeFolder(field(record, "cwd"));
   session.seeFolder(field(record, "workspacePath"));
   const nested = field(record, "message");
-  const source = isPlainObject(nested) ? nested : record;
+  const source = isRecord(nested) ? nested : record;
   const roleValue = field(source, "role");
   const role = typeof roleValue === "string" ? roleValue.toLowerCase() : "";
   if (!CURSOR_ROLES.includes(role)) {

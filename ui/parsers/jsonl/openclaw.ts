@@ -2,7 +2,7 @@
 // carry the working folder and times.
 
 import { contentText } from "../shared/content";
-import { field, firstPresent, isPlainObject, isRecord, readJsonLines, type JsonRecord } from "../shared/json";
+import { field, firstPresent, isRecord, readJsonLines, type JsonRecord } from "../shared/json";
 import { genericRole, messageDraft } from "../shared/messages";
 import { SessionBuilder } from "../shared/session";
 import type { ParseOptions, ParseResult, Role } from "../types";
@@ -26,7 +26,7 @@ function readRecord(session: SessionBuilder, record: JsonRecord): void {
   session.seeFolder(field(record, "cwd"));
   if (field(record, "type") !== "message") return;
   const nested = field(record, "message");
-  const source = isPlainObject(nested) ? nested : record;
+  const source = isRecord(nested) ? nested : record;
   const role = openClawRole(field(source, "role"));
   if (role === undefined) return;
   const content = firstPresent(source, "content", "text");

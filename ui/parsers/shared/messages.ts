@@ -2,7 +2,7 @@ import type { ImageCollector } from "../images";
 import type { CodeBlock, ImageEntry, MessageDraft, Role } from "../types";
 import { extractCodeBlocks } from "./code-blocks";
 import { contentText } from "./content";
-import { field, firstPresent, isPlainObject, isRecord, isTruthy } from "./json";
+import { field, firstPresent, isRecord, isTruthy } from "./json";
 import { normalizeTimestamp } from "./timestamp";
 
 /** Every `toolInput` is cut to this many UTF-16 units. */
@@ -63,7 +63,7 @@ export function genericRole(value: unknown): Role | undefined {
 export function genericMessage(record: unknown, collector: ImageCollector, idPrefix: string): MessageDraft | undefined {
   if (!isRecord(record)) return undefined;
   const nested = field(record, "message");
-  const source = isPlainObject(nested) ? nested : record;
+  const source = isRecord(nested) ? nested : record;
   const role = genericRole(field(source, "role"));
   if (role === undefined) return undefined;
   const content = firstPresent(source, "content", "text") ?? firstPresent(record, "text");
