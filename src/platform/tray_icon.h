@@ -14,6 +14,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "platform/gobject_ptr.h"
 #include "records/result.h"
 
 namespace talvora::platform {
@@ -52,16 +53,11 @@ struct TrayIconEvent {
   TrayButtonState state = TrayButtonState::up;
 };
 
-struct PixbufUnref {
-  void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
-};
-using PixbufPtr = std::unique_ptr<GdkPixbuf, PixbufUnref>;
-
 struct TrayIconSettings {
   std::string id;       // stable name of the icon for the host
   std::string tooltip;  // fixed text shown on hover
   // The icon in one or more sizes; empty means the host shows no image of ours.
-  std::vector<PixbufPtr> images;
+  std::vector<GObjectPtr<GdkPixbuf>> images;
   // Shown top to bottom; the menu opens on the secondary button only.
   std::vector<std::shared_ptr<TrayMenuItem>> menu;
   std::function<void(const std::string& item_id)> on_menu_event;

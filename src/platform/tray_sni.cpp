@@ -51,10 +51,10 @@ constexpr const char* kItemXml = R"xml(
 </node>)xml";
 
 // The item's images as the protocol carries them: ARGB32 pixels in network byte order.
-GVariant* pixmaps_variant(const std::vector<PixbufPtr>& images) {
+GVariant* pixmaps_variant(const std::vector<GObjectPtr<GdkPixbuf>>& images) {
   GVariantBuilder pixmaps;
   g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
-  for (const PixbufPtr& image : images) {
+  for (const auto& image : images) {
     GdkPixbuf* rgba = gdk_pixbuf_add_alpha(image.get(), FALSE, 0, 0, 0);
     if (rgba == nullptr) {
       continue;

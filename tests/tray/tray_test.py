@@ -1,0 +1,350 @@
+"""The tray and the main window's close behaviour, on the real program.
+
+Run inside Xvfb with a private session bus, one scenario per process:
+
+    xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+        python3 tests/tray/tray_test.py PROGRAM SCENARIO
+
+Every wait polls with a deadline; nothing sleeps for a fixed time to let things happen.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from sni_panel import FakePanel, private_connection, pump, wait_until  # noqa: E402
+from webdriver import PageSession  # noqa: E402
+import xwindows  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+
+TITLE = "Talvora"
+ENGLISH = ["Show window", "Quit"]
+CHINESE = ["显示窗口", "退出"]
+
+
+def program_env(home):
+    env = dict(os.environ, HOME=home, NO_AT_BRIDGE="1", MESA_SHADER_CACHE_DISABLE="true",
+               XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"))
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        os.makedirs(env[name])
+    return env
+
+
+class Program:
+    """The program under test, started with a home and data folder of its own."""
+
+    def __init__(self, path):
+        self.path = path
+        self.home = tempfile.mkdtemp(prefix="talvora-tray-")
+        self.env = program_env(self.home)
+        self.process = subprocess.Popen([path], env=self.env)
+
+    def main_window(self):
+        """The main window's X id once it is shown; the tray icon's own window (also titled
+        after the product on XEmbed trays) is not it."""
+        def shown():
+            for window in xwindows.windows_named(TITLE):
+                if "main-tray" not in xwindows.window_class(window) and \
+                        xwindows.is_viewable(window):
+                    return window
+            return None
+        return wait_until(shown, what="the main window to appear")
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout=20.0):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end")
+
+    def second_launch(self):
+        return subprocess.run([self.path], env=self.env, timeout=30).returncode
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait(10)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def expect_hidden(window):
+    wait_until(lambda: not xwindows.is_viewable(window), what="the window to hide")
+
+
+def expect_shown(window):
+    wait_until(lambda: xwindows.is_viewable(window), what="the window to show")
+
+
+def expect_unchanged(program, window, viewable):
+    """The program still runs and the window kept its state, over a short settling time in
+    which a wrong reaction would have shown."""
+    deadline = time.monotonic() + 0.5
+    while time.monotonic() < deadline:
+        pump(0.05)
+        assert program.running(), "the program ended"
+        assert xwindows.is_viewable(window) == viewable, "the window changed"
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+# Scenarios ---------------------------------------------------------------------------------
+
+def scenario_panel_item(program_path):
+    """The registered item, close-to-tray, Activate, Show window, a second launch, Quit."""
+    panel = FakePanel()
+    program = Program(program_path)
+    try:
+        item = panel.wait_for_item()
+        check(item.prop("Id") == "main-tray", "item id")
+        check(item.prop("ToolTip")[2] == "Talvora", "tooltip")
+        check(item.prop("ItemIsMenu") is False, "the item must not be a menu-only item")
+        icons = item.prop("IconPixmap")
+        check(icons and all(len(argb) == 4 * w * h for w, h, argb in icons), "icon pixmaps")
+        check([(label, enabled) for _, label, enabled in item.menu_items()] ==
+              [(ENGLISH[0], True), (ENGLISH[1], True)], "menu entries")
+
+        window = program.main_window()
+        xwindows.request_close(window)
+        expect_hidden(window)
+        expect_unchanged(program, window, viewable=False)
+
+        item.call("Activate", "(ii)", 10, 10)
+        expect_shown(window)
+
+        xwindows.request_close(window)
+        expect_hidden(window)
+        item.click_menu_label(ENGLISH[0])
+        expect_shown(window)
+
+        xwindows.request_close(window)
+        expect_hidden(window)
+        check(program.second_launch() == 0, "a second launch ends with 0")
+        expect_shown(window)
+        check(len(panel.registrations) == 1, "the second launch registered no item")
+
+        xwindows.request_close(window)
+        expect_hidden(window)
+        item.click_menu_label(ENGLISH[1])
+        check(program.wait_exit() == 0, "Quit ends with exit code 0")
+    finally:
+        program.stop()
+
+
+def send_hostile_input(item):
+    """What a confused or hostile panel may send; none of it may act."""
+    entries = item.menu_items()
+    unknown_id = max(item_id for item_id, _, _ in entries) + 100
+    calls = [
+        lambda: item.menu_event(unknown_id),
+        lambda: item.menu_event(entries[1][0], "hovered"),
+        lambda: item.menu_event(entries[1][0], "opened"),
+        lambda: item.menu_event(entries[0][0], "closed"),
+        lambda: item.call("Scroll", "(is)", 3, "vertical"),
+        lambda: item.call("Scroll", "(is)", -1, "horizontal"),
+        lambda: item.call("ContextMenu", "(ii)", 5, 5),
+        lambda: item.call("SecondaryActivate", "(ii)", 5, 5),
+        lambda: item.call("Activate", "(s)", "not coordinates"),
+        lambda: item.call("Activate", "(iii)", 1, 2, 3),
+        lambda: item.call("Quit", "()"),
+        lambda: item.call_menu("Event", "(s)", "clicked"),
+        lambda: item.call_menu("EventGroup", "(a(isvu))",
+                               [(unknown_id, "clicked", GLib.Variant("i", 0), 0)]),
+        lambda: item.call_menu("AboutToShow", "(i)", unknown_id),
+        lambda: item.call_menu("GetLayout", "(iias)", unknown_id, -1, []),
+    ]
+    for call in calls:
+        try:
+            call()
+        except Exception:  # refusals are answers too; what counts is that nothing happened
+            pass
+
+
+def scenario_panel_hostile(program_path):
+    """Nothing the panel sends beyond Activate and the two items changes anything."""
+    panel = FakePanel()
+    program = Program(program_path)
+    try:
+        item = panel.wait_for_item()
+        window = program.main_window()
+        send_hostile_input(item)
+        expect_unchanged(program, window, viewable=True)
+
+        xwindows.request_close(window)
+        expect_hidden(window)
+        send_hostile_input(item)
+        expect_unchanged(program, window, viewable=False)
+        check(item.menu_labels() == ENGLISH, "labels unchanged")
+    finally:
+        program.stop()
+
+
+def scenario_panel_restart(program_path):
+    """A panel that restarts gets the item again, and the item still works through it."""
+    first = FakePanel()
+    program = Program(program_path)
+    try:
+        first.wait_for_item()
+        window = program.main_window()
+        first.close()
+        second = FakePanel(private_connection())
+        item = second.wait_for_item()
+        check(item.menu_labels() == ENGLISH, "menu through the new panel")
+        xwindows.request_close(window)
+        expect_hidden(window)
+        item.call("Activate", "(ii)", 0, 0)
+        expect_shown(window)
+    finally:
+        program.stop()
+
+
+def scenario_no_tray(program_path):
+    """Without any host the tray is not built, so a close request ends the program."""
+    program = Program(program_path)
+    try:
+        window = program.main_window()
+        xwindows.request_close(window)
+        check(program.wait_exit() == 0, "closing without a tray ends with exit code 0")
+    finally:
+        program.stop()
+
+
+class DrivenProgram:
+    """The program started by WebKitWebDriver, so that a test can call commands through the
+    page's own bridge."""
+
+    def __init__(self, path):
+        self.home = tempfile.mkdtemp(prefix="talvora-tray-")
+        self.page = PageSession(path, program_env(self.home))
+
+    def set_tray_locale(self, locale_args):
+        return self.page.invoke("set_tray_locale", locale_args)
+
+    def stop(self):
+        self.page.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+# (locale sent, labels expected afterwards); the page itself only sends "en" and "zh".
+LOCALE_CASES = [
+    ("ZH", CHINESE), ("zh-CN", ENGLISH), ("zh", CHINESE), ("zh", CHINESE), ("en", ENGLISH),
+    ("Zh", CHINESE), ("", ENGLISH), ("zH", CHINESE), ("zh_TW", ENGLISH), ("zh", CHINESE),
+]
+
+
+def scenario_panel_locale(program_path):
+    """set_tray_locale through the page's bridge relabels the item's menu."""
+    panel = FakePanel()
+    program = DrivenProgram(program_path)
+    try:
+        item = panel.wait_for_item()
+        for locale, labels in LOCALE_CASES:
+            answer = program.set_tray_locale({"locale": locale})
+            check(answer == {"ok": None}, "set_tray_locale %r answered %r" % (locale, answer))
+            wait_until(lambda: item.menu_labels() == labels, what="labels for %r" % locale)
+        # Arguments the command refuses leave the (Chinese) labels as they were.
+        for bad in ({"locale": 5}, {"locale": None}, {}, {"locale": ["zh"]}):
+            answer = program.set_tray_locale(bad)
+            check("error" in answer, "set_tray_locale %r answered %r" % (bad, answer))
+            check(item.menu_labels() == CHINESE, "labels after %r" % (bad,))
+    finally:
+        program.stop()
+
+
+def scenario_no_tray_locale(program_path):
+    """Without a tray set_tray_locale still answers null, and nothing else changes."""
+    program = DrivenProgram(program_path)
+    try:
+        for locale in ("zh", "en"):
+            answer = program.set_tray_locale({"locale": locale})
+            check(answer == {"ok": None}, "set_tray_locale %r answered %r" % (locale, answer))
+    finally:
+        program.stop()
+
+
+def start_trayer():
+    """Debian's XEmbed tray, placed where the main window does not cover it."""
+    return subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right",
+                             "--widthtype", "pixel", "--width", "64",
+                             "--heighttype", "pixel", "--height", "32",
+                             "--SetDockType", "false", "--SetPartialStrut", "false"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def popup_menus(pid):
+    return [w for w in xwindows.top_level_windows()
+            if xwindows.is_viewable(w) and xwindows.window_pid(w) == pid and
+            xwindows.window_type(w) == "_NET_WM_WINDOW_TYPE_POPUP_MENU"]
+
+
+def scenario_xembed(program_path):
+    """On an XEmbed tray: the icon embeds, a left click shows, a right click opens the menu."""
+    trayer = start_trayer()
+    wait_until(lambda: xwindows.windows_of_class("trayer"), what="trayer to start")
+    program = Program(program_path)
+    try:
+        window = program.main_window()
+        icon = wait_until(lambda: xwindows.windows_of_class("main-tray"),
+                          what="the icon to embed")[0]
+        x, y, width, height = xwindows.geometry(icon)
+        centre = (x + width // 2, y + height // 2)
+
+        xwindows.request_close(window)
+        expect_hidden(window)
+        xwindows.click(*centre, button=1)
+        expect_shown(window)
+        check(not popup_menus(program.process.pid), "a left click opens no menu")
+
+        xwindows.request_close(window)
+        expect_hidden(window)
+        xwindows.click(*centre, button=3)
+        menu = wait_until(lambda: popup_menus(program.process.pid),
+                          what="the menu to open")[0]
+        expect_unchanged(program, window, viewable=False)
+
+        # The first entry sits in the menu's upper half: "Show window".
+        mx, my, mwidth, mheight = xwindows.geometry(menu)
+        xwindows.click(mx + mwidth // 2, my + mheight // 4, button=1)
+        expect_shown(window)
+
+        xwindows.click(*centre, button=3)
+        menu = wait_until(lambda: popup_menus(program.process.pid), what="the menu to open")[0]
+        mx, my, mwidth, mheight = xwindows.geometry(menu)
+        xwindows.click(mx + mwidth // 2, my + 3 * mheight // 4, button=1)
+        check(program.wait_exit() == 0, "Quit ends with exit code 0")
+    finally:
+        program.stop()
+        trayer.kill()
+        trayer.wait(10)
+
+
+SCENARIOS = {
+    "panel-item": scenario_panel_item,
+    "panel-locale": scenario_panel_locale,
+    "panel-hostile": scenario_panel_hostile,
+    "panel-restart": scenario_panel_restart,
+    "no-tray": scenario_no_tray,
+    "no-tray-locale": scenario_no_tray_locale,
+    "xembed": scenario_xembed,
+}
+
+
+def main():
+    program_path, name = sys.argv[1], sys.argv[2]
+    SCENARIOS[name](program_path)
+    print("ok: " + name)
+
+
+if __name__ == "__main__":
+    main()
