@@ -148,4 +148,10 @@ describe("parseDsh", () => {
   it("falls back to the agent's own title", () => {
     expect(parseDsh(line({ type: "user/message", data: { content: "short" } }), PATH).session?.title).toBe("DeepSeek Harness session");
   });
+
+  it("reads a reply of 40 MB on one line", { timeout: 60_000 }, () => {
+    const reply = "word ".repeat(8_000_000).trim();
+    const result = parseDsh(`${line({ type: "assistant/message", data: { content: [{ type: "text", text: reply }] } })}\n{"type":`, PATH);
+    expect([result.session?.messages[0]?.text.length, result.skippedLines]).toEqual([reply.length, 1]);
+  });
 });

@@ -105,4 +105,10 @@ describe("parseGemini", () => {
     const texts = parseGemini(text, PATH).session?.messages.map((m) => m.text) ?? [];
     expect([texts[0], texts[1], texts[texts.length - 1]]).toEqual(["before", "x", "after"]);
   });
+
+  it("reads a document of 40 MB on one line", { timeout: 60_000 }, () => {
+    const prompt = "word ".repeat(8_000_000).trim();
+    const result = parseGemini(line({ messages: [{ type: "user", content: prompt }] }), PATH);
+    expect(result.session?.messages[0]?.text.length).toBe(prompt.length);
+  });
 });

@@ -83,4 +83,10 @@ describe("parseKimi", () => {
     expect(parseKimi(line({ type: "config.update", cwd: "/x" }), PATH).session).toBeNull();
     expect(parseKimi(line({ type: "turn.prompt", input: "continue" }), PATH).session?.title).toBe("Kimi Code session");
   });
+
+  it("reads a streamed part of 40 MB on one line", { timeout: 60_000 }, () => {
+    const part = "word ".repeat(8_000_000).trim();
+    const result = parseKimi(loopEvent({ type: "content.part", part: { type: "text", text: part } }), PATH);
+    expect([result.session?.messages[0]?.text.length, result.skippedLines]).toEqual([part.length, 0]);
+  });
 });

@@ -73,4 +73,10 @@ describe("parseCopilot", () => {
     const parsed = parseCopilot(payload("not an object", [turn(text)]), PATH).session;
     expect([parsed?.messages[0]?.text.length, parsed?.cwd, parsed?.project]).toEqual([50000, "", "Unknown project"]);
   });
+
+  it("reads a payload of 40 MB", { timeout: 60_000 }, () => {
+    const reply = "word ".repeat(8_000_000).trim();
+    const turns = [{ assistant_response: reply, timestamp: "", turn_index: 0, user_message: "" }];
+    expect(parseCopilot(payload({}, turns), PATH).session?.messages[0]?.text.length).toBe(reply.length);
+  });
 });

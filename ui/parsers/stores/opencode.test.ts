@@ -116,6 +116,12 @@ describe("parseOpenCode", () => {
     const messages = parseOpenCode(text, PATH).session?.messages ?? [];
     expect(messages[messages.length - 1]?.text).toBe("still here");
   });
+
+  it("reads a payload of 40 MB", { timeout: 60_000 }, () => {
+    const prompt = "word ".repeat(8_000_000).trim();
+    const messages = parseOpenCode(payload({}, [userMessage("m", prompt)]), PATH).session?.messages ?? [];
+    expect(messages[0]?.text.length).toBe(prompt.length);
+  });
 });
 
 describe("toolOutputText", () => {
