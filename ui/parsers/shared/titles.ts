@@ -29,17 +29,46 @@ export const TITLE_MAX_UNITS = 80;
 const TITLE_CLIPPED_UNITS = 77;
 const ELLIPSIS = "\u2026";
 
-const WRAPPER_BLOCK = new RegExp(
-  `<(${WRAPPER_BLOCK_TAGS.map(escapeRegExp).join("|")})\\b[^>]*>[\\s\\S]*?<\\/\\1\\s*>`,
-  "gi",
+// Tag attributes stop at the next "<" as well as at ">": a tag never holds one, and it
+// keeps every attempt from scanning the rest of a long text that has no ">" at all.
+const WRAPPER_OPENING = new RegExp(`<(${WRAPPER_BLOCK_TAGS.map(escapeRegExp).join("|")})\\b[^<>]*>`, "gi");
+const WRAPPER_CLOSING = new Map(
+  WRAPPER_BLOCK_TAGS.map((tag) => [tag.toLowerCase(), new RegExp(`</${escapeRegExp(tag)}\\s*>`, "gi")]),
 );
-const USER_QUERY_TAG = /<\/?user_query\b[^>]*>/gi;
+const USER_QUERY_TAG = /<\/?user_query\b[^<>]*>/gi;
 const CAVEAT_PARAGRAPH = /^caveat: the messages below were generated[\s\S]*?(?=\n\n|$)/i;
 
 /** Removes wrapper blocks, `user_query` tags and a leading caveat paragraph, each by a space. */
 export function stripWrapperBlocks(text: string): string {
   if (!text.includes("<") && !/^caveat/i.test(text)) return text;
-  return text.replace(WRAPPER_BLOCK, " ").replace(USER_QUERY_TAG, " ").replace(CAVEAT_PARAGRAPH, " ");
+  return removeWrapperBlocks(text).replace(USER_QUERY_TAG, " ").replace(CAVEAT_PARAGRAPH, " ");
+}
+
+/**
+ * Each wrapper block, from its opening tag to the nearest closing tag of the same name,
+ * becomes one space. Once a tag is found without a closing tag after it, its later
+ * openings cannot close either and are not searched again, so a text full of unclosed
+ * tags is read in one pass instead of once per tag.
+ */
+function removeWrapperBlocks(text: string): string {
+  const opening = new RegExp(WRAPPER_OPENING);
+  const unclosed = new Set<string>();
+  let result = "";
+  let copied = 0;
+  for (let match = opening.exec(text); match !== null; match = opening.exec(text)) {
+    const name = (match[1] ?? "").toLowerCase();
+    const closing = WRAPPER_CLOSING.get(name);
+    if (closing === undefined || unclosed.has(name)) continue;
+    closing.lastIndex = opening.lastIndex;
+    if (closing.exec(text) === null) {
+      unclosed.add(name);
+      continue;
+    }
+    result += `${text.slice(copied, match.index)} `;
+    copied = closing.lastIndex;
+    opening.lastIndex = copied;
+  }
+  return copied === 0 ? text : result + text.slice(copied);
 }
 
 export function cleanUserText(text: string): string {
