@@ -77,7 +77,12 @@ describe("parseOpenCode", () => {
   });
 
   it("gives no session and no skipped line when no message is readable", () => {
-    const messages = [{ data: { role: "system" }, id: "a", parts: [{ type: "text", text: "x" }] }, { data: null, id: "b", parts: [] }, 5];
+    const messages = [
+      { data: { role: "system" }, id: "a", parts: [{ type: "text", text: "x" }] },
+      { data: null, id: "b", parts: [] },
+      { data: { role: "user" }, id: "c", parts: { type: "image", url: "https://x.test/y.png" } },
+      5,
+    ];
     expect(parseOpenCode(payload({}, messages), PATH)).toStrictEqual({ session: null, warnings: [], skippedLines: 0 });
   });
 

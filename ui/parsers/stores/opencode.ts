@@ -60,11 +60,12 @@ class OpenCodeReader {
     const time = normalizeTimestamp(field(message, "time_created"));
     const storedId = textOf(field(message, "id"));
     const rawParts = field(message, "parts");
-    const parts = sortParts(Array.isArray(rawParts) ? rawParts : []);
+    const partList = Array.isArray(rawParts) ? rawParts : [];
+    const parts = sortParts(partList);
     const text = parts.texts.join("\n");
     const thinking = parts.reasoning.join("\n\n");
     const messageId = storedId ?? String(this.counter);
-    const { images, found } = this.session.collector.collectContent(rawParts, `opencode-${messageId}`);
+    const { images, found } = this.session.collector.collectContent(partList, `opencode-${messageId}`);
     if (text.length > 0 || thinking.length > 0 || found > 0) {
       if (storedId === undefined) this.counter += 1;
       const draft = messageDraft({ role, text, timestamp: time, thinking: thinking || undefined, images });
