@@ -61,23 +61,30 @@ bool is_white_space(UChar32 c) {
   return u_isUWhiteSpace(c) != 0;
 }
 
-// The properties the break rules look at, computed once per character.
-struct Classified {
-  Char c;
+// The properties the break rules look at, computed once per character. Four flags, so the
+// look-behind and look-ahead cost nothing to carry along.
+struct Props {
   bool cjk = false, lower = false, upper = false, digit = false;
 };
 
-Classified classify(Char c) {
-  Classified out{c};
-  if (c.cp < 0) return out;
-  out.cjk = is_cjk(c.cp);
-  out.lower = is_lowercase(c.cp);
-  out.upper = is_uppercase(c.cp);
-  out.digit = is_ascii_digit(c.cp);
+inline Props props_of(UChar32 cp) {
+  Props out;
+  if (cp < 0) return out;  // an ill-formed sequence has no properties
+  if (cp < 0x80) {
+    out.lower = cp >= 'a' && cp <= 'z';
+    out.upper = cp >= 'A' && cp <= 'Z';
+    out.digit = is_ascii_digit(cp);
+    return out;
+  }
+  // The ideographs and syllables of the CJK set have no case; skip the property look-ups.
+  out.cjk = is_cjk(cp);
+  if (out.cjk) return out;
+  out.lower = is_lowercase(cp);
+  out.upper = is_uppercase(cp);
   return out;
 }
 
-bool break_between(const Classified& p, const Classified& c, const Classified* next) {
+inline bool break_between(const Props& p, const Props& c, const Props* next) {
   if (p.cjk && c.cjk) return true;
   if ((p.lower || p.digit) && c.upper) return true;
   return p.upper && c.upper && next != nullptr && next->lower;
@@ -86,6 +93,8 @@ bool break_between(const Classified& p, const Classified& c, const Classified* n
 }  // namespace
 
 std::string truncate_chars(std::string_view text, std::size_t limit) {
+  // No more bytes than the limit means no more characters either: the common case.
+  if (text.size() <= limit) return std::string(text);
   Decoder decoder(text);
   std::size_t end = 0;
   for (std::size_t count = 0; count < limit && !decoder.done(); ++count) end = decoder.next().end;
@@ -94,37 +103,69 @@ std::string truncate_chars(std::string_view text, std::size_t limit) {
 }
 
 std::string insert_word_breaks(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
   std::string out;
-  if (text.empty()) return out;
+  if (length == 0) return out;
+  std::int64_t i = 0;
+  UChar32 c;
+  U8_NEXT(bytes, i, length, c);
+  Props prev = props_of(c);
+  if (i >= length) return std::string(text);
+  std::int64_t cur_start = i;
+  U8_NEXT(bytes, i, length, c);
+  Props cur = props_of(c);
   out.reserve(text.size() + text.size() / 4);
-  Decoder decoder(text);
-  Classified prev = classify(decoder.next());
-  out.append(text.substr(prev.c.start, prev.c.end - prev.c.start));
-  if (decoder.done()) return out;
-  Classified cur = classify(decoder.next());
+  // Unchanged stretches are copied in one piece, when a break is written and at the end.
+  std::size_t copied = 0;
   for (;;) {
-    const bool has_next = !decoder.done();
-    Classified next = has_next ? classify(decoder.next()) : Classified{};
-    if (break_between(prev, cur, has_next ? &next : nullptr)) out.append(kWordBreak);
-    out.append(text.substr(cur.c.start, cur.c.end - cur.c.start));
+    const bool has_next = i < length;
+    const std::int64_t next_start = i;
+    Props next;
+    if (has_next) {
+      U8_NEXT(bytes, i, length, c);
+      next = props_of(c);
+    }
+    if (break_between(prev, cur, has_next ? &next : nullptr)) {
+      const auto at = static_cast<std::size_t>(cur_start);
+      out.append(text.substr(copied, at - copied));
+      out.append(kWordBreak);
+      copied = at;
+    }
     if (!has_next) break;
     prev = cur;
     cur = next;
+    cur_start = next_start;
   }
+  out.append(text.substr(copied));
   return out;
 }
 
 std::string_view trim_white_space(std::string_view text) {
   Decoder decoder(text);
   std::size_t begin = text.size();
-  std::size_t end = 0;
   while (!decoder.done()) {
     Char c = decoder.next();
-    if (c.cp >= 0 && is_white_space(c.cp)) continue;
-    if (begin == text.size()) begin = c.start;
-    end = c.end;
+    if (c.cp < 0 || !is_white_space(c.cp)) {
+      begin = c.start;
+      break;
+    }
   }
   if (begin == text.size()) return {};
+  // From the end, backwards: step over continuation bytes to the start of the last character
+  // and decode it forwards. White space is always a well-formed sequence that ends exactly at
+  // `end`; anything else stops the trim.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (bytes[start] & 0xC0) == 0x80) --start;
+    std::int64_t i = static_cast<std::int64_t>(start);
+    UChar32 c;
+    U8_NEXT(bytes, i, static_cast<std::int64_t>(end), c);
+    if (static_cast<std::size_t>(i) != end || c < 0 || !is_white_space(c)) break;
+    end = start;
+  }
   return text.substr(begin, end - begin);
 }
 

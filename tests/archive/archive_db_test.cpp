@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "archive/cache_writer.h"
 #include "archive/search.h"
 #include "archive_fixture.h"
@@ -86,6 +88,53 @@ TEST(OpenArchiveDb, AnyOtherVersionRebuildsFromScratch) {
     EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_master WHERE name LIKE 'sessions%'"), 0);
     // The index was emptied with its table.
     EXPECT_EQ(db.scalar("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'hello'"), 0);
+  }
+}
+
+TEST(OpenArchiveDb, RebuildThatFailsLeavesTheFileAsItWas) {
+  ArchiveFolder folder;
+  {
+    ASSERT_TRUE(open_archive_db(folder.app()).ok());
+    RawDb db(folder.db_path());
+    db.exec("INSERT INTO source_state VALUES ('k', 's', 2, 1, 0, '5')");
+    // A view where the drop batch expects a table of the earlier layout.
+    db.exec("CREATE VIEW sessions AS SELECT 1");
+    db.exec("PRAGMA user_version = 2");
+  }
+  auto db = open_archive_db(folder.app());
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.error(), "use DROP VIEW to delete view sessions");
+  RawDb raw(folder.db_path());
+  EXPECT_EQ(raw.scalar("PRAGMA user_version"), 2);
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM source_state"), 1);
+}
+
+TEST(OpenArchiveDb, ConcurrentFirstOpensRebuildOnce) {
+  // Writers that all find a new file: none may drop the tables another has already filled.
+  for (int round = 0; round < 5; ++round) {
+    ArchiveFolder folder;
+    constexpr int kWriters = 6;
+    std::vector<Result<std::uint64_t>> results(kWriters, Error{""});
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i) {
+      threads.emplace_back([&, i] {
+        results[static_cast<std::size_t>(i)] = apply_cache_writes(
+            folder.app(), {testing::write_with_session("k" + std::to_string(i), "s" + std::to_string(i),
+                                                       {testing::message("m", 0, "user", "text")})});
+      });
+    }
+    for (auto& t : threads) t.join();
+    std::int64_t stored = 0;
+    for (const auto& r : results) {
+      if (r.ok()) {
+        ++stored;
+      } else {
+        EXPECT_EQ(r.error(), "database is locked");
+      }
+    }
+    RawDb db(folder.db_path());
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM session_cache"), stored);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM messages"), 2 * stored);
   }
 }
 
