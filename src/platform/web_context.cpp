@@ -23,6 +23,8 @@ void finish_request(WebKitURISchemeRequest* request, const PageResponse& respons
                                         nullptr);
   webkit_uri_scheme_response_set_content_type(reply.get(), response.mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Also as a header: the page's fetch() sees only the headers, not the response's own type.
+  soup_message_headers_append(headers, "Content-Type", response.mime.c_str());
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
