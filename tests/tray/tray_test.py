@@ -227,6 +227,10 @@ class DrivenProgram:
     def __init__(self, path):
         self.home = tempfile.mkdtemp(prefix="talvora-tray-")
         self.page = PageSession(path, program_env(self.home))
+        # The page sends its own language once it has started, in the same step in which it
+        # sets the document's title; the test's calls must come after that one.
+        wait_until(lambda: self.page.run("return document.title;") == TITLE,
+                   what="the page to start")
 
     def set_tray_locale(self, locale_args):
         return self.page.invoke("set_tray_locale", locale_args)

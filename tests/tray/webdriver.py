@@ -51,6 +51,11 @@ class PageSession:
         except urllib.error.HTTPError as error:
             raise AssertionError("webdriver %s %s: %s" % (method, path, error.read().decode()))
 
+    def run(self, script, *args):
+        """Runs `script` in the page and returns what it returns."""
+        return self._request("POST", "/session/%s/execute/sync" % self.session,
+                             {"script": script, "args": list(args)})
+
     def run_async(self, script, *args):
         """Runs `script` in the page; it settles by calling its last argument."""
         return self._request("POST", "/session/%s/execute/async" % self.session,
