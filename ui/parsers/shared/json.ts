@@ -55,7 +55,50 @@ export function isTruthy(value: unknown): boolean {
  */
 export function compactJson(value: unknown): string {
   if (value === undefined || value === null) return '""';
-  return JSON.stringify(value) ?? '""';
+  try {
+    return JSON.stringify(value) ?? '""';
+  } catch (error) {
+    // JSON.parse reads nesting far deeper than JSON.stringify can write back, so a deeply
+    // nested value from a log would otherwise fail the whole record.
+    if (error instanceof RangeError) return stringifyWithoutRecursion(value);
+    throw error;
+  }
+}
+
+type WriteStep = { kind: "value"; value: unknown } | { kind: "text"; text: string };
+
+/** The same text as JSON.stringify for parsed JSON values, written with an explicit stack. */
+function stringifyWithoutRecursion(root: unknown): string {
+  const out: string[] = [];
+  const stack: WriteStep[] = [{ kind: "value", value: root }];
+  while (stack.length > 0) {
+    const step = stack.pop()!;
+    if (step.kind === "text") {
+      out.push(step.text);
+      continue;
+    }
+    const value = step.value;
+    if (Array.isArray(value)) {
+      stack.push({ kind: "text", text: "]" });
+      for (let i = value.length - 1; i >= 0; i -= 1) {
+        stack.push({ kind: "value", value: value[i] === undefined ? null : value[i] });
+        if (i > 0) stack.push({ kind: "text", text: "," });
+      }
+      out.push("[");
+    } else if (typeof value === "object" && value !== null) {
+      const entries = Object.entries(value).filter(([, v]) => v !== undefined);
+      stack.push({ kind: "text", text: "}" });
+      for (let i = entries.length - 1; i >= 0; i -= 1) {
+        const [key, v] = entries[i]!;
+        stack.push({ kind: "value", value: v });
+        stack.push({ kind: "text", text: (i > 0 ? "," : "") + JSON.stringify(key) + ":" });
+      }
+      out.push("{");
+    } else {
+      out.push(JSON.stringify(value) ?? "null");
+    }
+  }
+  return out.join("");
 }
 
 /**

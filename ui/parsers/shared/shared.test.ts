@@ -233,4 +233,10 @@ describe("text helpers", () => {
     expect(compactJson(null)).toBe('""');
     expect(compactJson("ls")).toBe('"ls"');
   });
+
+  it("writes values nested deeper than JSON.stringify can recurse", () => {
+    const depth = 200_000;
+    const source = "[".repeat(depth) + '{"k":"\\n","e":{},"a":[1,true,null]}' + "]".repeat(depth);
+    expect(compactJson(JSON.parse(source))).toBe(source);
+  });
 });
