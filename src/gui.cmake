@@ -110,11 +110,12 @@ talvora_warnings(talvora)
 file(GLOB talvora_shell_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*.cpp)
 if(talvora_shell_test_sources)
   add_executable(shell_tests ${talvora_shell_test_sources})
+  add_dependencies(shell_tests talvora_embed_files)
   target_link_libraries(shell_tests PRIVATE talvora_platform PkgConfig::GLIB2
                         GTest::gtest_main GTest::gmock)
   target_include_directories(shell_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(shell_tests PRIVATE TALVORA_VERSION="${PROJECT_VERSION}"
-                             TALVORA_PAGE_DIR="${TALVORA_PAGE_DIR}")
+                             TALVORA_EMBED_TOOL="$<TARGET_FILE:talvora_embed_files>")
   talvora_warnings(shell_tests)
   include(GoogleTest)
   gtest_discover_tests(shell_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "shell_tests."

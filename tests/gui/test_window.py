@@ -101,8 +101,19 @@ def test_starts_without_a_session_bus(sandbox):
             g.stop(second)
 
 
+def test_without_a_display_start_up_fails_with_code_101(sandbox):
+    env = sandbox.env()
+    env["DISPLAY"] = ":4242"  # no X server answers there
+    env.pop("WAYLAND_DISPLAY", None)
+    result = subprocess.run([g.BIN], env=env, capture_output=True, text=True, timeout=30)
+    g.check(result.returncode == 101, "exit code %d" % result.returncode)
+    g.check("error while building Talvora: cannot open the display :4242" in result.stderr,
+            result.stderr)
+
+
 if __name__ == "__main__":
     g.main(test_window_has_its_title_size_and_no_system_title_bar,
            test_second_launch_hands_over_and_brings_the_window_back,
            test_closing_the_window_without_a_tray_ends_the_program_with_code_0,
-           test_starts_without_a_session_bus)
+           test_starts_without_a_session_bus,
+           test_without_a_display_start_up_fails_with_code_101)
