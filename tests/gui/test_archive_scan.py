@@ -126,7 +126,6 @@ def test_scan_search_and_cached_start_in_the_real_web_view(sandbox):
             type_into(driver, "input[aria-label='Search sessions']", query)
             text, marks = driver.execute_async(HIT, expected)
             g.check(marks > 0, "no highlighted match in the hit: " + text)
-        g.screenshot("program-search")
     finally:
         driver.close()
 
