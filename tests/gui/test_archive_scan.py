@@ -65,7 +65,7 @@ def test_program_fills_the_archive_within_a_minute(sandbox):
         g.wait_for(lambda: cached_titles(sandbox) == sorted(fixture["titles"]), timeout=60,
                    interval=0.5, what="the archive to hold the fixture's sessions")
         print("archive filled after %.1f s" % (time.monotonic() - started))
-        time.sleep(1)  # let the window paint the list before the screenshot
+        time.sleep(2)  # let the window paint the list before the screenshot
         g.screenshot("program-first-scan")
         for query, title in ((fixture["toolPhrase"], "Speed up the tile renderer"),
                              (fixture["cjkWord"], fixture["titles"][1])):
