@@ -158,17 +158,13 @@ void SniTrayIcon::fail(const std::string& why) {
 bool cancelled(GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 void SniTrayIcon::on_bus(GObject*, GAsyncResult* result, gpointer self_ptr) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (cancelled(error)) {
-    g_error_free(error);
-    return;
-  }
+  GError* raw_error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &raw_error);
+  GErrorPtr error(raw_error);
+  if (cancelled(error.get())) return;
   auto* self = static_cast<SniTrayIcon*>(self_ptr);
   if (bus == nullptr) {
-    std::string why = std::string("no session bus: ") + error->message;
-    g_error_free(error);
-    self->fail(why);
+    self->fail(std::string("no session bus: ") + error->message);
     return;
   }
   self->bus_ = bus;
@@ -180,19 +176,15 @@ void SniTrayIcon::on_bus(GObject*, GAsyncResult* result, gpointer self_ptr) {
 }
 
 void SniTrayIcon::on_watcher_presence(GObject* bus, GAsyncResult* result, gpointer self_ptr) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (cancelled(error)) {
-    g_error_free(error);
-    return;
-  }
+  GError* raw_error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw_error);
+  GErrorPtr error(raw_error);
+  if (cancelled(error.get())) return;
   auto* self = static_cast<SniTrayIcon*>(self_ptr);
   gboolean present = FALSE;
   if (reply != nullptr) {
     g_variant_get(reply, "(b)", &present);
     g_variant_unref(reply);
-  } else {
-    g_error_free(error);
   }
   if (!present) {
     self->fail("no StatusNotifierWatcher on the session bus");
@@ -205,20 +197,18 @@ void SniTrayIcon::on_watcher_presence(GObject* bus, GAsyncResult* result, gpoint
 }
 
 bool SniTrayIcon::export_item(std::string* why) {
-  GError* error = nullptr;
-  node_ = g_dbus_node_info_new_for_xml(kItemXml, &error);
+  GError* raw_error = nullptr;
+  node_ = g_dbus_node_info_new_for_xml(kItemXml, &raw_error);
   if (node_ == nullptr) {
-    *why = std::string("cannot describe the tray item: ") + error->message;
-    g_error_free(error);
+    *why = std::string("cannot describe the tray item: ") + GErrorPtr(raw_error)->message;
     return false;
   }
   static const GDBusInterfaceVTable vtable = {&SniTrayIcon::on_method_call,
                                               &SniTrayIcon::on_get_property, nullptr, {}};
   object_id_ = g_dbus_connection_register_object(bus_, kItemPath, node_->interfaces[0], &vtable,
-                                                 this, nullptr, &error);
+                                                 this, nullptr, &raw_error);
   if (object_id_ == 0) {
-    *why = std::string("cannot export the tray item: ") + error->message;
-    g_error_free(error);
+    *why = std::string("cannot export the tray item: ") + GErrorPtr(raw_error)->message;
     return false;
   }
   export_menu();
@@ -270,17 +260,15 @@ void SniTrayIcon::register_with_watcher() {
 }
 
 void SniTrayIcon::on_registered(GObject* bus, GAsyncResult* result, gpointer self_ptr) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (cancelled(error)) {
-    g_error_free(error);
-    return;
-  }
+  GError* raw_error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw_error);
+  GErrorPtr error(raw_error);
+  if (cancelled(error.get())) return;
   auto* self = static_cast<SniTrayIcon*>(self_ptr);
   if (reply == nullptr) {
-    std::string why = std::string("the StatusNotifierWatcher refused the item: ") + error->message;
-    g_error_free(error);
-    if (self->ready_) self->fail(why);
+    if (self->ready_) {
+      self->fail(std::string("the StatusNotifierWatcher refused the item: ") + error->message);
+    }
     return;
   }
   g_variant_unref(reply);

@@ -12,6 +12,8 @@ import time
 
 from gi.repository import Gio, GLib
 
+import gui_support as gui
+
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 MENU_IFACE = "com.canonical.dbusmenu"
@@ -43,15 +45,11 @@ def pump(seconds=0.0):
 
 
 def wait_until(predicate, timeout=20.0, what="condition"):
-    """Polls `predicate` while pumping the main context; raises after `timeout` seconds."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
+    """Polls `predicate` while the watcher keeps answering; fails after `timeout` seconds."""
+    def probe():
         pump()
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
+        return predicate()
+    return gui.wait_for(probe, timeout=timeout, interval=0.05, what=what)
 
 
 class Item:

@@ -1,50 +1,41 @@
 """The tray and the main window's close behaviour, on the real program.
 
-Run inside Xvfb with a private session bus, one scenario per process:
+One scenario per process, each on its own X display and session bus:
 
-    xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-        python3 tests/tray/tray_test.py PROGRAM SCENARIO
+    TALVORA_BIN=build/talvora tests/gui/run_under_xvfb.sh tests/tray/tray_test.py SCENARIO
 
 Every wait polls with a deadline; nothing sleeps for a fixed time to let things happen.
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "gui"))
+sys.path.insert(0, HERE)
 
-from sni_panel import FakePanel, private_connection, pump, wait_until  # noqa: E402
-from webdriver import PageSession  # noqa: E402
-import xwindows  # noqa: E402
 from gi.repository import GLib  # noqa: E402
+
+import gui_support as gui  # noqa: E402
+from gui_support import check  # noqa: E402
+from sni_panel import FakePanel, private_connection, pump, wait_until  # noqa: E402
+import xwindows  # noqa: E402
 
 TITLE = "Talvora"
 ENGLISH = ["Show window", "Quit"]
 CHINESE = ["显示窗口", "退出"]
 
 
-def program_env(home):
-    env = dict(os.environ, HOME=home, NO_AT_BRIDGE="1", MESA_SHADER_CACHE_DISABLE="true",
-               XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"),
-               XDG_CACHE_HOME=os.path.join(home, "cache"))
-    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-        os.makedirs(env[name])
-    return env
-
-
 class Program:
-    """The program under test, started with a home and data folder of its own."""
+    """The program under test, in a sandbox of its own. Its output is not piped: a pipe that
+    nobody reads could stall it."""
 
-    def __init__(self, path):
-        self.path = path
-        self.home = tempfile.mkdtemp(prefix="talvora-tray-")
-        self.env = program_env(self.home)
-        self.process = subprocess.Popen([path], env=self.env)
+    def __init__(self):
+        self.sandbox = gui.Sandbox()
+        self.env = dict(self.sandbox.env(), MESA_SHADER_CACHE_DISABLE="true")
+        self.process = subprocess.Popen([gui.BIN], env=self.env)
 
     def main_window(self):
         """The main window's X id once it is shown; the tray icon's own window (also titled
@@ -67,13 +58,11 @@ class Program:
             raise AssertionError("the program did not end")
 
     def second_launch(self):
-        return subprocess.run([self.path], env=self.env, timeout=30).returncode
+        return subprocess.run([gui.BIN], env=self.env, timeout=30).returncode
 
     def stop(self):
-        if self.running():
-            self.process.kill()
-            self.process.wait(10)
-        shutil.rmtree(self.home, ignore_errors=True)
+        gui.stop(self.process)
+        self.sandbox.cleanup()
 
 
 def expect_hidden(window):
@@ -94,17 +83,12 @@ def expect_unchanged(program, window, viewable):
         assert xwindows.is_viewable(window) == viewable, "the window changed"
 
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
 # Scenarios ---------------------------------------------------------------------------------
 
-def scenario_panel_item(program_path):
+def scenario_panel_item():
     """The registered item, close-to-tray, Activate, Show window, a second launch, Quit."""
     panel = FakePanel()
-    program = Program(program_path)
+    program = Program()
     try:
         item = panel.wait_for_item()
         check(item.prop("Id") == "main-tray", "item id")
@@ -116,25 +100,25 @@ def scenario_panel_item(program_path):
               [(ENGLISH[0], True), (ENGLISH[1], True)], "menu entries")
 
         window = program.main_window()
-        xwindows.request_close(window)
+        gui.request_close(window)
         expect_hidden(window)
         expect_unchanged(program, window, viewable=False)
 
         item.call("Activate", "(ii)", 10, 10)
         expect_shown(window)
 
-        xwindows.request_close(window)
+        gui.request_close(window)
         expect_hidden(window)
         item.click_menu_label(ENGLISH[0])
         expect_shown(window)
 
-        xwindows.request_close(window)
+        gui.request_close(window)
         expect_hidden(window)
         check(program.second_launch() == 0, "a second launch ends with 0")
         expect_shown(window)
         check(len(panel.registrations) == 1, "the second launch registered no item")
 
-        xwindows.request_close(window)
+        gui.request_close(window)
         expect_hidden(window)
         item.click_menu_label(ENGLISH[1])
         check(program.wait_exit() == 0, "Quit ends with exit code 0")
@@ -171,17 +155,17 @@ def send_hostile_input(item):
             pass
 
 
-def scenario_panel_hostile(program_path):
+def scenario_panel_hostile():
     """Nothing the panel sends beyond Activate and the two items changes anything."""
     panel = FakePanel()
-    program = Program(program_path)
+    program = Program()
     try:
         item = panel.wait_for_item()
         window = program.main_window()
         send_hostile_input(item)
         expect_unchanged(program, window, viewable=True)
 
-        xwindows.request_close(window)
+        gui.request_close(window)
         expect_hidden(window)
         send_hostile_input(item)
         expect_unchanged(program, window, viewable=False)
@@ -190,10 +174,10 @@ def scenario_panel_hostile(program_path):
         program.stop()
 
 
-def scenario_panel_restart(program_path):
+def scenario_panel_restart():
     """A panel that restarts gets the item again, and the item still works through it."""
     first = FakePanel()
-    program = Program(program_path)
+    program = Program()
     try:
         first.wait_for_item()
         window = program.main_window()
@@ -201,7 +185,7 @@ def scenario_panel_restart(program_path):
         second = FakePanel(private_connection())
         item = second.wait_for_item()
         check(item.menu_labels() == ENGLISH, "menu through the new panel")
-        xwindows.request_close(window)
+        gui.request_close(window)
         expect_hidden(window)
         item.call("Activate", "(ii)", 0, 0)
         expect_shown(window)
@@ -209,12 +193,12 @@ def scenario_panel_restart(program_path):
         program.stop()
 
 
-def scenario_no_tray(program_path):
+def scenario_no_tray():
     """Without any host the tray is not built, so a close request ends the program."""
-    program = Program(program_path)
+    program = Program()
     try:
         window = program.main_window()
-        xwindows.request_close(window)
+        gui.request_close(window)
         check(program.wait_exit() == 0, "closing without a tray ends with exit code 0")
     finally:
         program.stop()
@@ -224,12 +208,12 @@ class DrivenProgram:
     """The program started by WebKitWebDriver, so that a test can call commands through the
     page's own bridge."""
 
-    def __init__(self, path):
-        self.home = tempfile.mkdtemp(prefix="talvora-tray-")
-        self.page = PageSession(path, program_env(self.home))
+    def __init__(self):
+        self.sandbox = gui.Sandbox()
+        self.page = gui.WebDriver(self.sandbox)
         # The page sends its own language once it has started, in the same step in which it
         # sets the document's title; the test's calls must come after that one.
-        wait_until(lambda: self.page.run("return document.title;") == TITLE,
+        wait_until(lambda: self.page.execute("return document.title;") == TITLE,
                    what="the page to start")
 
     def set_tray_locale(self, locale_args):
@@ -237,7 +221,7 @@ class DrivenProgram:
 
     def stop(self):
         self.page.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.sandbox.cleanup()
 
 
 # (locale sent, labels expected afterwards); the page itself only sends "en" and "zh".
@@ -247,10 +231,10 @@ LOCALE_CASES = [
 ]
 
 
-def scenario_panel_locale(program_path):
+def scenario_panel_locale():
     """set_tray_locale through the page's bridge relabels the item's menu."""
     panel = FakePanel()
-    program = DrivenProgram(program_path)
+    program = DrivenProgram()
     try:
         item = panel.wait_for_item()
         for locale, labels in LOCALE_CASES:
@@ -266,9 +250,9 @@ def scenario_panel_locale(program_path):
         program.stop()
 
 
-def scenario_no_tray_locale(program_path):
+def scenario_no_tray_locale():
     """Without a tray set_tray_locale still answers null, and nothing else changes."""
-    program = DrivenProgram(program_path)
+    program = DrivenProgram()
     try:
         for locale in ("zh", "en"):
             answer = program.set_tray_locale({"locale": locale})
@@ -288,29 +272,29 @@ def start_trayer():
 
 def popup_menus(pid):
     return [w for w in xwindows.top_level_windows()
-            if xwindows.is_viewable(w) and xwindows.window_pid(w) == pid and
+            if xwindows.is_viewable(w) and gui.window_pid(w) == pid and
             xwindows.window_type(w) == "_NET_WM_WINDOW_TYPE_POPUP_MENU"]
 
 
-def scenario_xembed(program_path):
+def scenario_xembed():
     """On an XEmbed tray: the icon embeds, a left click shows, a right click opens the menu."""
     trayer = start_trayer()
     wait_until(lambda: xwindows.windows_of_class("trayer"), what="trayer to start")
-    program = Program(program_path)
+    program = Program()
     try:
         window = program.main_window()
         icon = wait_until(lambda: xwindows.windows_of_class("main-tray"),
                           what="the icon to embed")[0]
-        x, y, width, height = xwindows.geometry(icon)
+        x, y, width, height = gui.geometry(icon)
         centre = (x + width // 2, y + height // 2)
 
-        xwindows.request_close(window)
+        gui.request_close(window)
         expect_hidden(window)
         xwindows.click(*centre, button=1)
         expect_shown(window)
         check(not popup_menus(program.process.pid), "a left click opens no menu")
 
-        xwindows.request_close(window)
+        gui.request_close(window)
         expect_hidden(window)
         xwindows.click(*centre, button=3)
         menu = wait_until(lambda: popup_menus(program.process.pid),
@@ -318,13 +302,13 @@ def scenario_xembed(program_path):
         expect_unchanged(program, window, viewable=False)
 
         # The first entry sits in the menu's upper half: "Show window".
-        mx, my, mwidth, mheight = xwindows.geometry(menu)
+        mx, my, mwidth, mheight = gui.geometry(menu)
         xwindows.click(mx + mwidth // 2, my + mheight // 4, button=1)
         expect_shown(window)
 
         xwindows.click(*centre, button=3)
         menu = wait_until(lambda: popup_menus(program.process.pid), what="the menu to open")[0]
-        mx, my, mwidth, mheight = xwindows.geometry(menu)
+        mx, my, mwidth, mheight = gui.geometry(menu)
         xwindows.click(mx + mwidth // 2, my + 3 * mheight // 4, button=1)
         check(program.wait_exit() == 0, "Quit ends with exit code 0")
     finally:
@@ -345,8 +329,8 @@ SCENARIOS = {
 
 
 def main():
-    program_path, name = sys.argv[1], sys.argv[2]
-    SCENARIOS[name](program_path)
+    name = sys.argv[1]
+    SCENARIOS[name]()
     print("ok: " + name)
 
 
