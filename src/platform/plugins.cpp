@@ -24,6 +24,14 @@ std::pair<std::string, Operation> window_operation(std::string name,
           }};
 }
 
+void answer(Responder& reply, const Status& status) {
+  if (status) {
+    reply.succeed(kNull);
+  } else {
+    reply.fail(status.error());
+  }
+}
+
 std::string string_arg(const PageCall& call, const char* key) {
   auto it = call.args.find(key);
   if (it == call.args.end() || !it->is_string()) {
@@ -74,14 +82,7 @@ Plugin single_instance_plugin(std::function<void(Application&)> on_second) {
 Plugin process_plugin() {
   return Plugin{"process",
                 {{"plugin:process|restart",
-                  [](PageCall& call) {
-                    Status restarted = call.app.restart();
-                    if (restarted) {
-                      call.reply->succeed(kNull);
-                    } else {
-                      call.reply->fail(restarted.error());
-                    }
-                  }}},
+                  [](PageCall& call) { answer(*call.reply, call.app.restart()); }}},
                 nullptr};
 }
 
@@ -89,12 +90,7 @@ Plugin opener_plugin() {
   return Plugin{"opener",
                 {{"plugin:opener|open_url",
                   [](PageCall& call) {
-                    Status opened = open_url(call.window.gtk_window(), string_arg(call, "url"));
-                    if (opened) {
-                      call.reply->succeed(kNull);
-                    } else {
-                      call.reply->fail(opened.error());
-                    }
+                    answer(*call.reply, open_url(call.window.gtk_window(), string_arg(call, "url")));
                   }}},
                 nullptr};
 }

@@ -3,6 +3,7 @@
 Each test runs under run_under_xvfb.sh (its own X display and D-Bus session). The program gets a
 fresh home, data, config and cache folder; nothing of the machine's own is read or written.
 """
+import contextlib
 import json
 import os
 import shutil
@@ -239,6 +240,18 @@ class WebDriver:
                 wait_for(lambda: not process_alive(pid), timeout=10, what="the program to end")
             except Failure:
                 os.kill(pid, signal.SIGKILL)
+
+
+@contextlib.contextmanager
+def open_page(sandbox):
+    """The program started by WebKitWebDriver, once its page has loaded; ended afterwards."""
+    driver = WebDriver(sandbox)
+    try:
+        wait_for(lambda: driver.execute("return document.readyState") == "complete",
+                 what="the page to load")
+        yield driver
+    finally:
+        driver.close()
 
 
 # ---- Close requests, as a window manager's close button sends them ------------------------

@@ -16,10 +16,7 @@ window.webkit.messageHandlers.talvora.postMessage(arguments[0]).then(
 
 def open_page(sandbox):
     sandbox.install_fake_browser()
-    driver = g.WebDriver(sandbox)
-    g.wait_for(lambda: driver.execute("return document.readyState") == "complete",
-               what="the page to load")
-    return driver
+    return g.open_page(sandbox)
 
 
 def expect_error(answer, text):
@@ -33,8 +30,7 @@ def still_answers(driver):
 
 
 def test_commands_and_shell_operations_answer(sandbox):
-    driver = open_page(sandbox)
-    try:
+    with open_page(sandbox) as driver:
         # The program's own commands reach the command layer: an empty home lists nothing.
         g.check(driver.invoke("list_log_files") == {"ok": []}, "list_log_files")
         g.check(driver.invoke("set_tray_locale", {"locale": "zh"}) == {"ok": None},
@@ -46,13 +42,10 @@ def test_commands_and_shell_operations_answer(sandbox):
         expect_error(driver.invoke("search_messages", {"query": "x", "limit": "100"}), "limit")
         g.check(driver.invoke("plugin:window|is_maximized") == {"ok": False}, "is_maximized")
         still_answers(driver)
-    finally:
-        driver.close()
 
 
 def test_bad_input_is_refused_and_the_program_keeps_running(sandbox):
-    driver = open_page(sandbox)
-    try:
+    with open_page(sandbox) as driver:
         refusal = "not allowed for window main: the capability does not grant it"
         expect_error(driver.invoke("plugin:window|set_size", {"width": 10}), refusal)
         expect_error(driver.invoke("plugin:shell|execute", {"program": "sh"}), refusal)
@@ -74,13 +67,10 @@ def test_bad_input_is_refused_and_the_program_keeps_running(sandbox):
             "return [window.__TALVORA_IPC__ === ipc, typeof ipc.invoke, Object.isFrozen(ipc)]")
         g.check(frozen == [True, "function", True], "bridge object: %r" % (frozen,))
         still_answers(driver)
-    finally:
-        driver.close()
 
 
 def test_resized_event_reaches_the_page(sandbox):
-    driver = open_page(sandbox)
-    try:
+    with open_page(sandbox) as driver:
         driver.execute_async("""
             const done = arguments[0];
             window.__sizes = [];
@@ -97,13 +87,10 @@ def test_resized_event_reaches_the_page(sandbox):
         g.check(driver.execute("return innerWidth") < 1100, "the window did not resize")
         still_answers(driver)  # answers come in order, so a late event would be here by now
         g.check(driver.execute("return window.__sizes") == [], "an event after unlisten")
-    finally:
-        driver.close()
 
 
 def test_outside_navigation_goes_to_the_opener(sandbox):
-    driver = open_page(sandbox)
-    try:
+    with open_page(sandbox) as driver:
         driver.execute("location.href = 'https://example.com/from-navigation';")
         g.wait_for(lambda: "https://example.com/from-navigation" in sandbox.opened(),
                    what="the navigation to reach the opener")
@@ -127,15 +114,12 @@ def test_outside_navigation_goes_to_the_opener(sandbox):
         g.check(driver.url() == "app://localhost/index.html", "the view left the page: " + driver.url())
         g.check(all(not line.startswith("file:") for line in sandbox.opened()), sandbox.opened())
         g.check(driver.execute("return typeof window.__TALVORA_IPC__") == "object", "page replaced")
-    finally:
-        driver.close()
 
 
 def test_folder_chooser_answers_the_chosen_folder_or_null(sandbox):
-    driver = open_page(sandbox)
     target = os.path.join(sandbox.home, "exports")
     os.makedirs(target)
-    try:
+    with open_page(sandbox) as driver:
         for key, expected in (("Escape", None), ("Return", target)):
             driver.execute(
                 "window.__chosen = undefined;"
@@ -153,13 +137,10 @@ def test_folder_chooser_answers_the_chosen_folder_or_null(sandbox):
             g.check(chosen == {"ok": expected}, "%s: %r" % (key, chosen))
             g.wait_for(lambda: not g.visible_windows("Export to"), what="the chooser to close")
         still_answers(driver)
-    finally:
-        driver.close()
 
 
 def test_restart_starts_the_program_again(sandbox):
-    driver = open_page(sandbox)
-    try:
+    with open_page(sandbox) as driver:
         (window,) = g.wait_for(g.visible_windows, what="the main window")
         first_pid = g.window_pid(window)
         try:
@@ -176,8 +157,6 @@ def test_restart_starts_the_program_again(sandbox):
         os.kill(second_pid, 15)
         g.wait_for(lambda: not g.process_alive(second_pid), timeout=15,
                    what="the restarted program to end")
-    finally:
-        driver.close()
 
 
 if __name__ == "__main__":

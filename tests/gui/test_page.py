@@ -33,16 +33,11 @@ poll();
 """
 
 
-def open_page(sandbox):
-    driver = g.WebDriver(sandbox)
-    g.wait_for(lambda: driver.execute("return document.readyState") == "complete",
-               what="the page to load")
-    return driver
+open_page = g.open_page
 
 
 def test_page_is_served_from_the_app_scheme_with_its_policy(sandbox):
-    driver = open_page(sandbox)
-    try:
+    with open_page(sandbox) as driver:
         g.check(driver.url() == "app://localhost/index.html", driver.url())
         size = driver.execute("return [innerWidth, innerHeight, !!window.isSecureContext]")
         g.check(size == [1280, 820, True], "page size and context: %r" % (size,))
@@ -63,13 +58,10 @@ def test_page_is_served_from_the_app_scheme_with_its_policy(sandbox):
         g.check(driver.execute("return typeof window.__TALVORA_IPC__.invoke") == "function",
                 "no bridge")
         g.screenshot("shell-page")
-    finally:
-        driver.close()
 
 
 def test_policy_admits_only_the_page_own_scripts(sandbox):
-    driver = open_page(sandbox)
-    try:
+    with open_page(sandbox) as driver:
         theme = driver.execute_async(
             "const done = arguments[0]; fetch('/theme-init.js').then((r) => r.text()).then(done)")
         cases = [
@@ -91,13 +83,10 @@ def test_policy_admits_only_the_page_own_scripts(sandbox):
             "s.textContent = 'try { window.__evaluated = eval(\"1\"); } catch (e) { window.__evaluated = e.name; }';"
             "document.head.appendChild(s); return window.__evaluated;")
         g.check(evaluated is None, "an inline script ran: %r" % (evaluated,))
-    finally:
-        driver.close()
 
 
 def test_worker_loads_and_remote_images_do_not(sandbox):
-    driver = open_page(sandbox)
-    try:
+    with open_page(sandbox) as driver:
         worker = driver.execute_async("""
             const done = arguments[0];
             const main = [...document.scripts].find((s) => s.src.includes('/assets/index-'));
@@ -128,8 +117,6 @@ def test_worker_loads_and_remote_images_do_not(sandbox):
             img.src = 'https://example.com/picture.png';
             document.body.appendChild(img);""")
         g.check(image.startswith("refused:img-src"), "remote image: " + image)
-    finally:
-        driver.close()
 
 
 if __name__ == "__main__":
