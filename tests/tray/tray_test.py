@@ -290,6 +290,11 @@ def scenario_xembed():
 
         gui.request_close(window)
         expect_hidden(window)
+        # The middle button and the wheel (buttons 4 to 7) neither show nor open anything.
+        for button in (2, 4, 5, 6, 7):
+            xwindows.click(*centre, button=button)
+        expect_unchanged(program, window, viewable=False)
+        check(not popup_menus(program.process.pid), "no menu for the middle button or wheel")
         xwindows.click(*centre, button=1)
         expect_shown(window)
         check(not popup_menus(program.process.pid), "a left click opens no menu")
