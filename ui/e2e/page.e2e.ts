@@ -65,6 +65,8 @@ describe("the page with the real host", { skip: !existsSync(hostBinary()) && `no
       const hit = page.locator(".search-hit").filter({ hasText: title }).first();
       await hit.waitFor();
       assert.ok((await hit.locator("mark").count()) > 0, `no highlighted match for ${query}`);
+      const snippet = (await hit.locator(".hit-snippet").textContent()) ?? "";
+      assert.ok(snippet.indexOf(query) > 0, `the snippet lost the text around the match: ${snippet}`);
       assert.match((await page.locator(".session-list .group-label").first().textContent()) ?? "", /results? for/);
     }
     await page.locator(".search-hit").first().click();
