@@ -54,7 +54,7 @@ target_include_directories(talvora_shell_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(talvora_shell_logic PUBLIC nlohmann_json::nlohmann_json PkgConfig::BROTLIDEC)
 talvora_warnings(talvora_shell_logic)
 
-# The platform layer over GTK and WebKitGTK. The tray's files (tray_*.cpp) are not part of it.
+# The platform layer over GTK and WebKitGTK (the tray has its own library below).
 add_library(talvora_platform STATIC
   ${CMAKE_SOURCE_DIR}/src/platform/application.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/web_window.cpp
