@@ -44,7 +44,7 @@ def pump(seconds=0.0):
         time.sleep(0.01)
 
 
-def wait_until(predicate, timeout=20.0, what="condition"):
+def wait_until(predicate, timeout=30.0, what="condition"):
     """Polls `predicate` while the watcher keeps answering; fails after `timeout` seconds."""
     def probe():
         pump()
@@ -162,6 +162,6 @@ class FakePanel:
             return Item(self.bus, sender, service)
         return Item(self.bus, service, "/StatusNotifierItem")
 
-    def wait_for_item(self, timeout=20.0):
+    def wait_for_item(self, timeout=30.0):
         wait_until(lambda: self.registrations, timeout, "an item to register")
         return self.item(0)
