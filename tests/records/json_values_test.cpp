@@ -4,22 +4,20 @@
 
 #include <limits>
 
+#include "records/parse_or_fail.h"
+
 namespace talvora {
 namespace {
 
 using nlohmann::json;
 
-json parse(std::string_view text) {
-  auto value = parse_json_text(text);
-  EXPECT_TRUE(value.ok()) << value.error();
-  return value.ok() ? value.value() : json();
-}
+using testing::parse_or_fail;
 
 TEST(ParseJsonText, RepeatedKeyKeepsItsLastValue) {
-  json value = parse(R"({"a": 1, "b": true, "a": "last"})");
+  json value = parse_or_fail(R"({"a": 1, "b": true, "a": "last"})");
   EXPECT_EQ(value.size(), 2u);
   EXPECT_EQ(value["a"], "last");
-  json nested = parse(R"({"o": {"k": 1}, "o": {"k": 2, "k": 3}})");
+  json nested = parse_or_fail(R"({"o": {"k": 1}, "o": {"k": 2, "k": 3}})");
   EXPECT_EQ(nested["o"]["k"], 3);
 }
 
@@ -42,7 +40,7 @@ TEST(ParseJsonText, KeepsTheKindOfEveryNumber) {
       {"18446744073709551616", json::value_t::number_float},
       {"-9223372036854775809", json::value_t::number_float},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse(c.text).type(), c.kind) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parse_or_fail(c.text).type(), c.kind) << c.text;
 }
 
 TEST(ParseJsonText, RefusesTextThatIsNotJson) {
@@ -83,7 +81,7 @@ TEST(ReadJsonInt64, AcceptsOnlyIntegersInTheSignedRange) {
       {"{}", std::nullopt, "invalid type: an object"},
   };
   for (const auto& c : cases) {
-    auto number = read_json_int64(parse(c.text));
+    auto number = read_json_int64(parse_or_fail(c.text));
     if (c.expected) {
       ASSERT_TRUE(number.ok()) << c.text << ": " << number.error();
       EXPECT_EQ(number.value(), *c.expected);
@@ -101,12 +99,12 @@ TEST(ReadJsonScalars, RefuseEveryOtherType) {
   EXPECT_TRUE(read_json_bool(json(true)).value());
   EXPECT_FALSE(read_json_bool(json(false)).value());
   for (const char* text : {"1", "null", "[]", "{}", "true"}) {
-    auto value = read_json_string(parse(text));
+    auto value = read_json_string(parse_or_fail(text));
     ASSERT_FALSE(value.ok()) << text;
     EXPECT_NE(value.error().find("expected a string"), std::string::npos) << value.error();
   }
   for (const char* text : {"1", "0", "null", "\"true\"", "[]"}) {
-    auto value = read_json_bool(parse(text));
+    auto value = read_json_bool(parse_or_fail(text));
     ASSERT_FALSE(value.ok()) << text;
     EXPECT_NE(value.error().find("expected a boolean"), std::string::npos) << value.error();
   }

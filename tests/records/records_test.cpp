@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "records/json_values.h"
+#include "records/parse_or_fail.h"
 
 namespace talvora {
 namespace {
 
 using nlohmann::json;
 
-json parse(std::string_view text) {
-  auto value = parse_json_text(text);
-  EXPECT_TRUE(value.ok()) << value.error();
-  return value.ok() ? value.value() : json();
-}
+using testing::parse_or_fail;
 
 json minimal_write() {
   return json{{"sourceKey", "/home/u/.codex/a.jsonl"}, {"sourceStamp", "f:1:2"}, {"parserVersion", 2}, {"ok", true}};
@@ -133,7 +130,7 @@ TEST(ReadCacheWrites, UnknownKeysAreIgnoredInEveryRecord) {
 }
 
 TEST(ReadCacheWrites, RepeatedKeyInTheRequestTextReadsTheLastValue) {
-  auto writes = parse(R"([{"sourceKey":"a","sourceStamp":"s","parserVersion":"x","parserVersion":2,"ok":true,"sourceKey":"b"}])");
+  auto writes = parse_or_fail(R"([{"sourceKey":"a","sourceStamp":"s","parserVersion":"x","parserVersion":2,"ok":true,"sourceKey":"b"}])");
   auto read = read_cache_writes(writes);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.value()[0].source_key, "b");
@@ -189,7 +186,7 @@ TEST(ReadCacheWrites, RefusalsNameTheFirstFault) {
       {R"(["write"])", "invalid type: string \"write\", expected CacheWrite as an object or an array"},
   };
   for (const auto& c : cases) {
-    std::string error = refusal(parse(c.writes));
+    std::string error = refusal(parse_or_fail(c.writes));
     EXPECT_NE(error.find(c.error_part), std::string::npos) << c.writes << "\n  gave: " << error;
   }
 }
@@ -228,7 +225,7 @@ TEST(DecodeCachedMessages, EmptyListAndArrayElements) {
   auto empty = decode_cached_messages(json::array());
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty.value().empty());
-  auto read = decode_cached_messages(parse(R"([["m0",0,"user","a"],{"text":"b","role":"tool","messageIndex":1,"messageId":"m1"}])"));
+  auto read = decode_cached_messages(parse_or_fail(R"([["m0",0,"user","a"],{"text":"b","role":"tool","messageIndex":1,"messageId":"m1"}])"));
   ASSERT_TRUE(read.ok()) << read.error();
   ASSERT_EQ(read.value().size(), 2u);
   EXPECT_EQ(read.value()[1].role, "tool");
