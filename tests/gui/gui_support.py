@@ -133,7 +133,8 @@ def process_alive(pid):
 
 
 def map_state(window):
-    for line in run("xwininfo", "-id", str(window)).splitlines():
+    """"IsViewable", "IsUnMapped", "IsUnviewable", or "" for a window that is gone."""
+    for line in run("xwininfo", "-id", str(window), check_ok=False).splitlines():
         line = line.strip()
         if line.startswith("Map State:"):
             return line.split(":", 1)[1].strip()
