@@ -1,5 +1,7 @@
 #include "platform/web_window.h"
 
+#include <gdk/gdkx.h>
+
 namespace talvora::platform {
 
 WebWindow::WebWindow(GtkApplication* app, const WindowSettings& settings, WebKitWebView* view)
@@ -40,8 +42,15 @@ void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
 void WebWindow::focus() {
-  // present() maps a window that was unmapped behind GTK's back and asks for the focus.
-  gtk_window_present_with_time(window_, gtk_get_current_event_time());
+  // A hand-over from a second launch carries no user event; window managers that prevent
+  // focus stealing refuse a request without a time, so X11 gets the server's current time.
+  guint32 time = gtk_get_current_event_time();
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (time == GDK_CURRENT_TIME && surface != nullptr && GDK_IS_X11_WINDOW(surface)) {
+    time = gdk_x11_get_server_time(surface);
+  }
+  // present() also maps a window that was unmapped behind GTK's back.
+  gtk_window_present_with_time(window_, time);
 }
 
 void WebWindow::toggle_maximize() {
