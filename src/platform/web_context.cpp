@@ -79,6 +79,14 @@ WebKitWebContext* create_web_context(const WebContextSettings& settings, SchemeH
   webkit_security_manager_register_uri_scheme_as_secure(security, settings.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, settings.scheme.c_str());
 
+  // The page downloads nothing; a link's "Download" in the context menu would otherwise fetch
+  // from the network behind the page's policy.
+  g_signal_connect(context, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
+
   if (settings.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     auto* source = new ViewSource(settings.automation_view);
