@@ -43,16 +43,9 @@ bool is_cjk(UChar32 c) {
          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x20000 && c <= 0x2FA1F);
 }
 
-// ASCII answers first: most indexed text is ASCII, and there the properties are just the letters.
-bool is_lowercase(UChar32 c) {
-  if (c < 0x80) return c >= 'a' && c <= 'z';
-  return u_hasBinaryProperty(c, UCHAR_LOWERCASE) != 0;
-}
-
-bool is_uppercase(UChar32 c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z';
-  return u_hasBinaryProperty(c, UCHAR_UPPERCASE) != 0;
-}
+// The derived properties, for every script (Greek, Cyrillic and accented Latin letters too).
+bool is_lowercase(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_LOWERCASE) != 0; }
+bool is_uppercase(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_UPPERCASE) != 0; }
 
 bool is_ascii_digit(UChar32 c) { return c >= '0' && c <= '9'; }
 
@@ -70,7 +63,7 @@ struct Props {
 inline Props props_of(UChar32 cp) {
   Props out;
   if (cp < 0) return out;  // an ill-formed sequence has no properties
-  if (cp < 0x80) {
+  if (cp < 0x80) {  // most indexed text: there the properties are just the letters
     out.lower = cp >= 'a' && cp <= 'z';
     out.upper = cp >= 'A' && cp <= 'Z';
     out.digit = is_ascii_digit(cp);
