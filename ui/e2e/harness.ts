@@ -82,7 +82,8 @@ function bridgeScript(name: string): string {
   const calls = [];
   window.__bridgeCalls = calls;
   async function invoke(command, args = {}) {
-    calls.push({ command, args });
+    // Only the source path is kept: holding every argument would keep whole batches alive.
+    calls.push({ command, path: typeof args.path === "string" ? args.path : undefined });
     const response = await fetch("/invoke/" + command, { method: "POST", body: JSON.stringify(args) });
     const text = await response.text();
     if (response.ok) return JSON.parse(text);
@@ -126,8 +127,13 @@ export async function launchBrowser(profile: string): Promise<Browser> {
   return { context, close: () => context.close() };
 }
 
-export async function bridgeCalls(page: Page): Promise<{ command: string; args: unknown }[]> {
-  return page.evaluate(() => (window as unknown as { __bridgeCalls: { command: string; args: unknown }[] }).__bridgeCalls);
+export interface BridgeCall {
+  command: string;
+  path?: string;
+}
+
+export async function bridgeCalls(page: Page): Promise<BridgeCall[]> {
+  return page.evaluate(() => (window as unknown as { __bridgeCalls: BridgeCall[] }).__bridgeCalls);
 }
 
 /** Temporary home, data and profile folders with the fixture sessions in the home. */

@@ -151,7 +151,7 @@ describe("the page with the real host", { skip: !existsSync(hostBinary()) && `no
     await waitForScan(page);
     const reads = (await bridgeCalls(page)).filter((call) => call.command === "read_log_file");
     assert.deepEqual(
-      reads.map((call) => (call.args as { path: string }).path),
+      reads.map((call) => call.path),
       [path],
     );
     assert.ok((await sessionTitles(page)).includes(prompt));

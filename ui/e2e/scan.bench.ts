@@ -86,13 +86,32 @@ async function main() {
       }
     }, 200);
 
+    // Every command and page file the page fetched during one scan, by name: count, total and
+    // longest time. The host serves both, so slow page files show up here too.
+    await page.addInitScript(() => performance.setResourceTimingBufferSize(1_000_000));
+    const fetchFigures = () =>
+      page.evaluate(() => {
+        const byName = new Map<string, { count: number; total: number; longest: number }>();
+        for (const entry of performance.getEntriesByType("resource")) {
+          const name = entry.name.includes("/invoke/") ? entry.name.split("/invoke/")[1]! : entry.name.replace(/.*\//, "");
+          const figure = byName.get(name) ?? { count: 0, total: 0, longest: 0 };
+          figure.count += 1;
+          figure.total += entry.duration;
+          figure.longest = Math.max(figure.longest, entry.duration);
+          byName.set(name, figure);
+        }
+        return [...byName].map(
+          ([name, f]) => `${name} ×${f.count} ${f.total.toFixed(0)} ms (longest ${f.longest.toFixed(0)} ms)`,
+        );
+      });
+
     const scan = async () => {
       const started = performance.now();
       await page.goto(`${host.url}/index.html`);
       await page.locator(".session-item").first().waitFor({ timeout: 600_000 });
       const firstVisible = performance.now() - started;
       await page.locator(".notice.real.closable").filter({ hasText: expected }).waitFor({ timeout: 600_000 });
-      return { firstVisible, total: performance.now() - started };
+      return { firstVisible, total: performance.now() - started, fetches: await fetchFigures() };
     };
 
     const cold = await scan();
@@ -102,6 +121,8 @@ async function main() {
     const mbs = bytes / 1048576;
     console.log(`cold scan: ${(cold.total / 1000).toFixed(2)} s, ${(sessionsTotal / (cold.total / 1000)).toFixed(0)} sessions/s, ${(mbs / (cold.total / 1000)).toFixed(1)} MB/s`);
     console.log(`warm scan: ${(warm.total / 1000).toFixed(2)} s; first cached sessions visible after ${warm.firstVisible.toFixed(0)} ms`);
+    console.log(`cold scan's fetches: ${cold.fetches.join(", ")}`);
+    console.log(`warm scan's fetches: ${warm.fetches.join(", ")}`);
     console.log(`page peak JS heap: ${(peakHeap / 1048576).toFixed(1)} MB`);
     console.log(`parsers alone in Node: ${nodeParseRate(files, bytes).toFixed(1)} MB/s`);
     await browser.close();
