@@ -12,6 +12,7 @@ file(MAKE_DIRECTORY ${talvora_generated})
 
 # Build-time generator of the embedded files.
 add_executable(talvora_embed_files ${CMAKE_SOURCE_DIR}/src/embed/embed_files.cpp)
+target_include_directories(talvora_embed_files PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(talvora_embed_files PRIVATE PkgConfig::BROTLIENC PkgConfig::GLIB2)
 talvora_warnings(talvora_embed_files)
 

@@ -7,7 +7,6 @@
 // The page's digests are taken from the very bytes that are embedded, so the policy that the
 // shell serves with index.html always matches the scripts it serves.
 #include <brotli/encode.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,9 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "embed/sha256_base64.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using talvora::embed::sha256_base64;
 
 struct PageKind {
   const char* role;       // the generated constant's role, for the build's own error texts
@@ -67,18 +70,6 @@ bool matches(const PageKind& kind, const std::string& folder, const std::string&
   return hash.find('.') == std::string::npos && hash.find('/') == std::string::npos;
 }
 
-std::string sha256_base64(const std::string& bytes) {
-  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  guint8 digest[32];
-  gsize length = sizeof digest;
-  g_checksum_get_digest(sum, digest, &length);
-  g_checksum_free(sum);
-  gchar* text = g_base64_encode(digest, length);
-  std::string result = text;
-  g_free(text);
-  return result;
-}
 
 std::string brotli(const std::string& bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');

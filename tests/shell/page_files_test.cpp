@@ -1,11 +1,11 @@
 // The embedded page as the custom scheme serves it: the six files, their digests and the
 // policy that carries them, and the refusal of every other path.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "embed/sha256_base64.h"
 #include "platform/brotli_text.h"
 #include "platform/page_server.h"
 
@@ -15,18 +15,7 @@ namespace {
 constexpr std::string_view kBasePolicy =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
 
-std::string sha256_base64(const std::string& bytes) {
-  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  guint8 digest[32];
-  gsize length = sizeof digest;
-  g_checksum_get_digest(sum, digest, &length);
-  g_checksum_free(sum);
-  gchar* text = g_base64_encode(digest, length);
-  std::string result = text;
-  g_free(text);
-  return result;
-}
+using embed::sha256_base64;
 
 std::string plain(const PageFile& file) {
   auto bytes = brotli_decompress(file.compressed, file.plain_size);
@@ -56,6 +45,11 @@ TEST(PageFilesTest, HoldsExactlyTheSixFilesOfThePage) {
   EXPECT_EQ(file_at("/assets/parser.worker-", ".js").mime, "text/javascript; charset=utf-8");
   EXPECT_EQ(file_at("/logo.png", "").mime, "image/png");
   EXPECT_EQ(file_at("/index.html", "").mime, "text/html; charset=utf-8");
+}
+
+TEST(PageFilesTest, DigestIsSha256InBase64) {
+  EXPECT_EQ(sha256_base64("abc"), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+  EXPECT_EQ(sha256_base64(""), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
 }
 
 TEST(PageFilesTest, DigestsAreThoseOfTheBytesServed) {
