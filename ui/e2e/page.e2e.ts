@@ -123,6 +123,10 @@ describe("the page with the real host", { skip: !existsSync(hostBinary()) && `no
     await page.screenshot({ path: join(OUTPUT_DIR, "page-zh-1280x820.png") });
     await page.setViewportSize({ width: 700, height: 800 });
     await page.screenshot({ path: join(OUTPUT_DIR, "page-700x800.png") });
+    // Narrow windows show one column: the conversation while a session is selected.
+    assert.ok(await page.locator(".main").isVisible());
+    assert.ok(!(await page.locator(".sidebar").isVisible()));
+    assert.ok(!(await page.locator(".sidebar-toggle").isVisible()));
     await page.getByRole("button", { name: "切换语言" }).click();
     await page.setViewportSize({ width: 1280, height: 820 });
   });
