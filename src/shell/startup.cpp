@@ -166,8 +166,12 @@ int run_talvora(int argc, char** argv) {
   }
   if (app.value()->is_remote()) return 0;
 
-  // 6. The main loop: the main window, then the set-up hook, then everything else.
-  return app.value()->run();
+  // 6. The main loop: the main window, then the set-up hook, then everything else. When it
+  // ends the process ends: nothing is saved at exit (every archive write is a transaction of
+  // its own), and commands still queued must not hold the exit up.
+  int code = app.value()->run();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace talvora
