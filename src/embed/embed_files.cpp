@@ -65,7 +65,7 @@ bool matches(const PageKind& kind, const std::string& folder, const std::string&
   if (name.size() <= prefix.size() + suffix.size()) return false;
   if (name.compare(0, prefix.size(), prefix) != 0) return false;
   if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-  // "index-" must not swallow "index-…worker…" names of another kind: the hash has no dot.
+  // The build's content hash holds no dot, so a name such as "index-a.min.js" is no kind.
   std::string hash = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   return hash.find('.') == std::string::npos && hash.find('/') == std::string::npos;
 }
