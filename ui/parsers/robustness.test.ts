@@ -114,6 +114,19 @@ describe.each(AGENT_IDS)("%s on bad input", (agent) => {
   });
 });
 
+// Every agent whose log is read line by line: blank lines are no records at all.
+const LINE_AGENTS = AGENT_IDS.filter((agent) => agent !== "opencode" && agent !== "copilot");
+
+describe.each(LINE_AGENTS)("%s with blank lines only", (agent) => {
+  it.each<[string, string]>([
+    ["the empty text", ""],
+    ["line feeds", "\n\n\n"],
+    ["white space of every kind", " \t\r\n\u00a0\u2028\ufeff\n\u3000\r\n"],
+  ])("gives no session and no skipped line for %s", (_name, text) => {
+    expect(parseAgentLog(agent, text, "/x.jsonl")).toStrictEqual({ session: null, warnings: [], skippedLines: 0 });
+  });
+});
+
 describe.each(JSONL_AGENTS)("%s with unreadable lines only", (agent) => {
   it("gives no session and counts every non-blank line", () => {
     expect(parseAgentLog(agent, "not json\n\n{broken\n  \n[1,", "/x.jsonl")).toStrictEqual({

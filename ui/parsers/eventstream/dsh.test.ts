@@ -83,13 +83,26 @@ describe("parseDsh", () => {
     expect(parseDsh(log.join("\n"), PATH)).toStrictEqual({ session: null, warnings: [], skippedLines: 1 });
   });
 
-  it("lets a skipped record move the session's times", () => {
+  it.each<[string, Record<string, unknown>]>([
+    ["an ignorable record", { ignorable: true }],
+    ["a record whose surface was replaced", { surfaceOp: { op: "replace" } }],
+    ["a replaced user message", { type: "user/message", surfaceOp: { op: "replace" } }],
+  ])("lets %s move the session's times without adding a message", (_name, fields) => {
     const log = [
       line({ type: "user/message", timestamp: "2025-01-01T00:00:00Z", data: { content: "hello there" } }),
-      line({ type: "assistant/message", ignorable: true, timestamp: "2025-01-02T00:00:00Z", data: { content: "hidden" } }),
+      line({ type: "assistant/message", timestamp: "2025-01-02T00:00:00Z", data: { content: "hidden" }, ...fields }),
     ].join("\n");
     const session = parseDsh(log, PATH).session;
     expect([session?.messageCount, session?.updatedAt]).toEqual([1, "2025-01-02T00:00:00.000Z"]);
+  });
+
+  it.each<[string, Record<string, unknown>]>([
+    ["an op other than replace", { surfaceOp: { op: "append" } }],
+    ["a surfaceOp that is not an object", { surfaceOp: "replace" }],
+    ["ignorable written as text", { ignorable: "true" }],
+  ])("still reads a record with %s", (_name, fields) => {
+    const log = line({ type: "assistant/message", data: { content: "shown" }, ...fields });
+    expect(messagesOf(log).map((m) => m.text)).toEqual(["shown"]);
   });
 
   it("takes the first of the four time keys that gives a time", () => {

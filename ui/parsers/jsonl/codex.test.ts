@@ -48,6 +48,17 @@ describe("parseCodex", () => {
     expect(parseCodex(log, "/r.jsonl").session).toMatchObject({ cwd: "", project: "Unknown project" });
   });
 
+  it.each<[string, unknown, string[]]>([
+    ["an empty summary", [], []],
+    ["a missing summary", undefined, []],
+    ["a summary that is not a list", { text: "plan" }, []],
+    ["an entry without text", [{ type: "summary_text" }], []],
+    ["an entry without text between two with", [{ text: "a" }, "b", { text: "c" }], ["a\n\nc"]],
+  ])("reads a reasoning payload with %s", (_name, summary, thinking) => {
+    const log = JSON.stringify({ payload: { type: "reasoning", summary } });
+    expect(parseCodex(log, "/r.jsonl").session?.messages.map((m) => m.thinking) ?? []).toEqual(thinking);
+  });
+
   it("cuts a long tool input to 2,000 units", () => {
     const log = JSON.stringify({ payload: { type: "function_call", name: "write", arguments: "x".repeat(2500) } });
     expect(parseCodex(log, "/r.jsonl").session?.messages[0]?.toolInput).toHaveLength(2000);
