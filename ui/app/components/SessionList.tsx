@@ -1,5 +1,6 @@
 // The sidebar's list: sessions grouped by project, or the search results while a query is typed.
 import DOMPurify from "dompurify";
+import { memo } from "react";
 import type { SessionSummary } from "../../parsers/index";
 import type { SearchHit } from "../commands";
 import { formatDate, localizeProject } from "../format";
@@ -48,7 +49,8 @@ interface SessionItemProps {
   dateLocale: string;
 }
 
-function SessionItem({ summary, active, onSelect, t, dateLocale }: SessionItemProps) {
+// Memoised: while a scan merges sources one by one, only the rows that changed render again.
+const SessionItem = memo(function SessionItem({ summary, active, onSelect, t, dateLocale }: SessionItemProps) {
   return (
     <button type="button" className={active ? "session-item active" : "session-item"} onClick={() => onSelect(summary.id)}>
       <span className="session-title">{summary.title}</span>
@@ -61,7 +63,7 @@ function SessionItem({ summary, active, onSelect, t, dateLocale }: SessionItemPr
       </span>
     </button>
   );
-}
+});
 
 /** The archive escapes snippets and marks matches; keep nothing but the marks all the same. */
 export function safeSnippet(html: string): string {
