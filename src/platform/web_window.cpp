@@ -27,6 +27,12 @@ WebWindow::WebWindow(GtkApplication* app, const WindowSettings& settings, WebKit
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  // The engine asks to close its view when a WebDriver session closes the window: a close
+  // request like any other.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     static_cast<WebWindow*>(self)->close();
+                   }),
+                   this);
   webkit_web_view_load_uri(view_, settings.url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
 }

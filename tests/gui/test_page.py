@@ -1,6 +1,8 @@
 """The page as the real program serves it through its app scheme, and its security policy,
 checked inside the real web view (WebKitWebDriver drives the program started with
 --automation)."""
+import os
+
 import gui_support as g
 
 BASE_POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'"
@@ -119,7 +121,18 @@ def test_worker_loads_and_remote_images_do_not(sandbox):
         g.check(image.startswith("refused:img-src"), "remote image: " + image)
 
 
+def test_local_storage_persists_in_the_application_data_folder(sandbox):
+    with open_page(sandbox) as driver:
+        driver.execute("localStorage.setItem('tv.testMark', 'kept');")
+    with open_page(sandbox) as driver:
+        kept = driver.execute("return localStorage.getItem('tv.testMark')")
+    g.check(kept == "kept", "local storage after a restart: %r" % (kept,))
+    storage = os.path.join(sandbox.data, "dev.talvora.app", "webview")
+    g.check(any(files for _, _, files in os.walk(storage)), "nothing stored under " + storage)
+
+
 if __name__ == "__main__":
     g.main(test_page_is_served_from_the_app_scheme_with_its_policy,
            test_policy_admits_only_the_page_own_scripts,
-           test_worker_loads_and_remote_images_do_not)
+           test_worker_loads_and_remote_images_do_not,
+           test_local_storage_persists_in_the_application_data_folder)
