@@ -41,6 +41,10 @@ def test_commands_and_shell_operations_answer(sandbox):
                 "the archive is not in the application data folder")
         expect_error(driver.invoke("search_messages", {"query": "x", "limit": "100"}), "limit")
         g.check(driver.invoke("plugin:window|is_maximized") == {"ok": False}, "is_maximized")
+        # The title bar's operations run (without a window manager they change nothing here).
+        for operation in ("minimize", "start_dragging", "toggle_maximize", "toggle_maximize"):
+            answer = driver.invoke("plugin:window|" + operation)
+            g.check(answer == {"ok": None}, "%s: %r" % (operation, answer))
         still_answers(driver)
 
 
