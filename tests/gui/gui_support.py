@@ -155,6 +155,23 @@ def xprop(window, *names):
     return run("xprop", "-id", str(window), *names)
 
 
+def colours_shown(window):
+    """How many colours the window shows now: a blank or unpainted window shows one or two."""
+    shot = subprocess.run(["import", "-window", str(window), "png:-"], capture_output=True,
+                          timeout=30)
+    if shot.returncode != 0:
+        return 0
+    count = subprocess.run(["identify", "-format", "%k", "png:-"], input=shot.stdout,
+                           capture_output=True, timeout=30)
+    return int(count.stdout or b"0")
+
+
+def wait_for_paint(window, timeout=20):
+    """Waits until the page in `window` has painted text and pictures, not just a background."""
+    wait_for(lambda: colours_shown(window) > 16, timeout=timeout, interval=0.25,
+             what="the page to paint")
+
+
 def screenshot(name):
     os.makedirs(OUTPUT, exist_ok=True)
     path = os.path.join(OUTPUT, name + ".png")

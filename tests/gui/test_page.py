@@ -59,6 +59,7 @@ def test_page_is_served_from_the_app_scheme_with_its_policy(sandbox):
             g.check(status == 404, "%s answered %r" % (path, status))
         g.check(driver.execute("return typeof window.__TALVORA_IPC__.invoke") == "function",
                 "no bridge")
+        g.wait_for_paint(g.visible_windows()[0])
         g.screenshot("shell-page")
 
 

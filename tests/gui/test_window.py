@@ -42,7 +42,7 @@ def test_window_has_its_title_size_and_no_system_title_bar(sandbox):
         g.check(1280 <= width <= 1300 and 820 <= height <= 840, "frame %dx%d" % (width, height))
         g.wait_for(lambda: os.path.isdir(os.path.join(sandbox.data, "dev.talvora.app", "webview")),
                    what="the web view's data folder under the application data folder")
-        time.sleep(1.5)  # let the page paint before the picture is taken
+        g.wait_for_paint(window)
         g.screenshot("shell-window")
         # Nothing of the engine's own lands in the default places.
         for stray in (os.path.join(sandbox.data, "talvora"), os.path.join(sandbox.cache, "talvora"),
