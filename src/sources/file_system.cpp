@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace talvora {
 
@@ -57,10 +56,6 @@ ssize_t InputFile::read_some(char* into, std::size_t size) {
     const ssize_t got = ::read(fd_, into, size);
     if (got >= 0 || errno != EINTR) return got;
   }
-}
-
-std::string os_error_text(int error) {
-  return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
 
 }  // namespace talvora

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "records/os_error.h"
+
 namespace talvora {
 
 struct FolderEntry {
@@ -51,8 +53,5 @@ class InputFile {
   int fd_ = -1;
   int open_error_ = 0;
 };
-
-// The system's message for `error` followed by " (os error N)".
-std::string os_error_text(int error);
 
 }  // namespace talvora

@@ -10,19 +10,17 @@
 #include <filesystem>
 #include <random>
 #include <string_view>
-#include <system_error>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include "records/os_error.h"
 
 namespace talvora {
 
 namespace {
 
-Error os_error(int code) {
-  auto message = std::system_category().message(code);
-  return Error{message + " (os error " + std::to_string(code) + ")"};
-}
+Error os_error(int code) { return Error{os_error_text(code)}; }
 
 // True when `text` holds nothing but Unicode White_Space. A byte that is not UTF-8 counts as
 // a visible character, so such a folder name is never taken for blank.
