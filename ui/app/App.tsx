@@ -13,6 +13,9 @@ import { Notices } from "./components/Notices";
 import { GroupedSessions, SearchResults } from "./components/SessionList";
 import { Sidebar } from "./components/Sidebar";
 import { Toolbar } from "./components/Toolbar";
+import { ExportButtons, IncludeToolsCheck } from "./export/ExportControls";
+import { ExportProgress } from "./export/ExportProgress";
+import { useExport } from "./export/useExport";
 import { createTranslator, dateLocale } from "./i18n";
 import type { Locale } from "./i18n";
 import { keyAction, preventsDefault } from "./keyboard";
@@ -24,6 +27,7 @@ import { runScan } from "./scan";
 import type { ScanHost, ScanNotice } from "./scan";
 import { createSearchScheduler } from "./search";
 import { filterByAgent, groupByProject, presentAgents, sortByUpdatedDesc } from "./sessionList";
+import { readParsedSession } from "./viewer/loadSession";
 
 export function App() {
   const inShell = isDesktopShell();
@@ -114,6 +118,16 @@ export function App() {
     [setJumpTarget],
   );
 
+  const exporter = useExport({
+    sessions,
+    selected: selectedSummary,
+    load: (summary) => readParsedSession({ readLogFile: commands.readLogFile, pool: getPool }, summary, "none"),
+    t,
+    setToast,
+    exportError,
+    setExportError,
+  });
+
   const scanning = scanNotice?.kind === "scanning";
   const dismissToast = useCallback(() => setToast(null), []);
 
@@ -123,6 +137,7 @@ export function App() {
     selectedId,
     hasSelectedSummary: selectedSummary !== null,
     onSelect: selectSession,
+    onExportSelected: exporter.exportSelected,
     onClearQuery: () => {
       setQuery("");
       setJumpTarget(null);
@@ -164,6 +179,16 @@ export function App() {
           scanDisabled={scanning || !inShell}
           scanTooltip={inShell ? undefined : t("webDemo")}
           onScan={() => void runScan(true, scanHost)}
+          exportOption={<IncludeToolsCheck checked={exporter.includeTools} onChange={exporter.setIncludeTools} t={t} />}
+          exportActions={
+            <ExportButtons
+              canExportAll={sessions.length > 0 && !exporter.running}
+              canExportSelected={selectedSummary !== null && !exporter.running}
+              onExportAll={exporter.exportAll}
+              onExportSelected={exporter.exportSelected}
+              t={t}
+            />
+          }
           t={t}
         />
         <Notices
@@ -172,6 +197,7 @@ export function App() {
           scanNotice={scanNotice}
           scanDismissed={scanDismissed}
           onDismissScan={() => setScanDismissed(true)}
+          exportProgress={<ExportProgress store={exporter.progress} t={t} />}
           toast={toast}
           onDismissToast={dismissToast}
           exportError={exportError}
@@ -243,6 +269,7 @@ interface ShortcutState {
   selectedId: string | null;
   hasSelectedSummary: boolean;
   onSelect(id: string): void;
+  onExportSelected(): void;
   onClearQuery(): void;
 }
 
@@ -277,8 +304,10 @@ function useShortcuts(state: ShortcutState) {
         case "select":
           current.onSelect(action.id);
           break;
+        case "exportSelected":
+          current.onExportSelected();
+          break;
         default:
-          // Exporting the selected session joins here with the export flow.
           break;
       }
     };

@@ -1,6 +1,7 @@
 // The notices between the toolbar and the content: the web-preview note, the empty-machine
 // note, the scan's progress and outcome, and the short texts of the export flows.
 import { useEffect } from "react";
+import type { ReactNode } from "react";
 import { countLabel } from "../format";
 import type { Locale, Translator } from "../i18n";
 import type { ScanNotice } from "../scan";
@@ -48,6 +49,8 @@ interface NoticesProps {
   scanNotice: ScanNotice | null;
   scanDismissed: boolean;
   onDismissScan(): void;
+  /** The export-all progress, shown between the scan notice and the toast. */
+  exportProgress: ReactNode;
   toast: string | null;
   onDismissToast(): void;
   exportError: string | null;
@@ -80,6 +83,7 @@ export function Notices(props: NoticesProps) {
           <CloseButton label={t("dismissScanNotice")} onClose={props.onDismissScan} t={t} />
         </div>
       )}
+      {props.exportProgress}
       {toast !== null && (
         <div className="notice real closable">
           <span className="notice-text" role="status">

@@ -1,6 +1,7 @@
 // The main column's toolbar. The viewer's filter toggles and the export controls take their
 // places here once those flows exist: between the heading and the language button, and
 // after the scan button.
+import type { ReactNode } from "react";
 import type { Translator } from "../i18n";
 import type { Theme } from "../prefs";
 
@@ -15,6 +16,10 @@ interface ToolbarProps {
   scanDisabled: boolean;
   scanTooltip: string | undefined;
   onScan(): void;
+  /** The export checkbox, before the language button. */
+  exportOption: ReactNode;
+  /** The export buttons, after the scan button. */
+  exportActions: ReactNode;
   t: Translator;
 }
 
@@ -44,6 +49,7 @@ export function Toolbar(props: ToolbarProps) {
       </button>
       <h2 className="toolbar-title">{props.title}</h2>
       <div className="toolbar-actions">
+        {props.exportOption}
         <button type="button" className="btn" aria-label={t("languageAria")} onClick={props.onToggleLocale}>
           {t("languageButton")}
         </button>
@@ -59,6 +65,7 @@ export function Toolbar(props: ToolbarProps) {
         >
           {props.scanLabel}
         </button>
+        {props.exportActions}
       </div>
     </header>
   );

@@ -1,0 +1,120 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import type { Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { App } from "../App";
+import { BRIDGE_NAME } from "../bridge";
+import { state, summary } from "../testSupport";
+
+(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+
+const cached = [
+  summary("s1", { sourceKey: "/s/one.jsonl", filePath: "/s/one.jsonl", title: "First", updatedAt: "2025-05-02T00:00:00.000Z" }),
+  summary("s2", { sourceKey: "/s/two.jsonl", filePath: "/s/two.jsonl", title: "Second", updatedAt: "2025-05-01T00:00:00.000Z" }),
+];
+
+function claudeLog(prompt: string): string {
+  const line = (type: string, content: unknown, minute: number) =>
+    JSON.stringify({ type, cwd: "/work/p", timestamp: `2025-05-0${minute}T00:00:00.000Z`, message: { role: type, content } });
+  return [line("user", prompt, 1), line("assistant", [{ type: "tool_use", id: "t", name: "Bash", input: { command: "ls" } }], 2)].join("\n");
+}
+
+let root: Root;
+let container: HTMLElement;
+let written: { dir: string; filename: string; content: string }[];
+let releaseDialog: ((folder: string | null) => void) | null;
+
+beforeEach(async () => {
+  localStorage.clear();
+  written = [];
+  releaseDialog = null;
+  (globalThis as Record<string, unknown>)[BRIDGE_NAME] = {
+    invoke: async (command: string, args: Record<string, unknown>) => {
+      if (command === "list_log_files") return cached.map((s) => ({ agent: s.agent, path: s.sourceKey, stamp: "f:1:1" }));
+      if (command === "load_cache_snapshot") return { summaries: cached, sources: cached.map((s) => state(s.sourceKey)) };
+      if (command === "read_log_file") return claudeLog(args.path === "/s/one.jsonl" ? "Fix the first bug" : "Fix the second bug");
+      if (command === "plugin:dialog|open") return new Promise((resolve) => (releaseDialog = resolve));
+      if (command === "write_export") {
+        if (String(args.dir).trim() === "") throw "invalid export folder";
+        written.push(args as unknown as (typeof written)[number]);
+        return `${String(args.dir)}/${String(args.filename)}`;
+      }
+      return null;
+    },
+  };
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  await act(async () => root.render(<App />));
+  await act(async () => {});
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  delete (globalThis as Record<string, unknown>)[BRIDGE_NAME];
+});
+
+const button = (name: string) =>
+  [...container.querySelectorAll<HTMLButtonElement>(".toolbar button")].find((el) => el.textContent === name)!;
+
+async function settle() {
+  for (let i = 0; i < 5; i += 1) await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
+describe("the toolbar's export controls", () => {
+  it("stand in their places: the checkbox before the language button, the buttons last", () => {
+    const actions = container.querySelector(".toolbar-actions")!;
+    const check = actions.querySelector("label.tool-check")!;
+    expect(check.textContent).toBe("Include tool calls in export");
+    expect(check.querySelector<HTMLInputElement>("input[type=checkbox]")!.checked).toBe(false);
+    expect(check.nextElementSibling?.getAttribute("aria-label")).toBe("Switch language");
+    const last = [...actions.children].slice(-2).map((el) => [el.textContent, el.className]);
+    expect(last).toEqual([
+      ["Export all (.md)", "btn"],
+      ["Export this session", "btn primary"],
+    ]);
+  });
+
+  it("export the selected session with the key e, and stay disabled while it runs", async () => {
+    act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "e" })));
+    await settle();
+    expect(button("Export this session").disabled).toBe(true);
+    expect(button("Export all (.md)").disabled).toBe(true);
+    await act(async () => releaseDialog?.("/out"));
+    await settle();
+    expect(written.map((file) => file.filename)).toEqual(["2025-05-02-claude-code-Fix-the-first-bug.md"]);
+    expect(written[0]!.content).not.toContain("```json");
+    expect(container.querySelector(".notice.real.closable [role=status]")?.textContent).toBe(
+      "Exported 2025-05-02-claude-code-Fix-the-first-bug.md to /out",
+    );
+    expect(button("Export this session").disabled).toBe(false);
+  });
+
+  it("export every session with the checkbox's tool calls, and show a refusal", async () => {
+    const check = container.querySelector<HTMLInputElement>(".tool-check input")!;
+    act(() => check.click());
+    act(() => button("Export all (.md)").click());
+    await settle();
+    await act(async () => releaseDialog?.("/out"));
+    await settle();
+    expect(written.map((file) => file.filename)).toEqual([
+      "index.md",
+      expect.stringMatching(/-First\.md$/),
+      expect.stringMatching(/-Second\.md$/),
+    ]);
+    expect(written[1]!.content).toContain("```json");
+    expect(container.querySelector(".notice.real.closable [role=status]")?.textContent).toBe(
+      "Exported 2 sessions and index.md to /out",
+    );
+
+    act(() => button("Export all (.md)").click());
+    await settle();
+    await act(async () => releaseDialog?.("   "));
+    await settle();
+    expect(container.querySelector(".notice.real.closable [role=status]")).toBeNull();
+    expect(container.querySelector(".notice.error.closable [role=alert]")?.textContent).toBe("Export failed: invalid export folder");
+    expect(written).toHaveLength(3);
+  });
+});
