@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildCacheWrite, buildSearchText, PARSER_VERSION, stripControlChars, toCacheSession, toSessionSummary } from "./records";
+import { cutUnits } from "./shared/text";
 import type { CodeBlock, ParsedMessage, ParsedSession } from "./types";
 
 function msg(fields: Partial<ParsedMessage>): ParsedMessage {
@@ -54,6 +55,21 @@ describe("buildSearchText", () => {
   it("cuts the tool part after trimming it", () => {
     expect(buildSearchText(msg({ toolName: " ".repeat(10), toolInput: "d".repeat(5000) }))).toBe("d".repeat(4000));
     expect(buildSearchText(msg({ toolName: "x".repeat(3999), toolInput: " y" }))).toBe(`${"x".repeat(3999)}\n`);
+  });
+
+  // Long texts are stripped only as far as the cut needs: the result must not depend on
+  // how much of the text that was.
+  it.each<[string, string]>([
+    ["control characters halving a long text", "a\u0001".repeat(40000)],
+    ["control characters leaving exactly the limit in the first stretch", `${"\u0002".repeat(16000)}${"b".repeat(16000)}${"c".repeat(40000)}`],
+    ["a surrogate pair split where the first stretch ends", `${"\u0000".repeat(16000)}${"d".repeat(15999)}\u{1F600}${"e".repeat(50000)}`],
+    ["a surrogate pair across a stretch of the text", `${"\u0007".repeat(31999)}${"f".repeat(15999)}\u{1F600}${"g".repeat(50000)}`],
+    ["only control characters", "\u0001\u0085".repeat(100000)],
+    ["blank after stripping, then text", `${"\u0003 ".repeat(20000)}${"h".repeat(100)}`],
+  ])("cuts %s as if the whole text had been stripped", (_name, text) => {
+    const whole = cutUnits(stripControlChars(text), 16000);
+    const expected = whole.trim().length > 0 ? `${whole}\n${whole}` : "";
+    expect(buildSearchText(msg({ text, thinking: text }))).toBe(expected);
   });
 
   it("never leaves half a surrogate pair at a cut", () => {

@@ -19,21 +19,36 @@ export const SEARCH_TEXT_LIMIT = 16000;
 /** Units kept of the tool part (tool name and tool input). */
 export const SEARCH_TOOL_LIMIT = 4000;
 
-// Cc characters other than TAB, LF and CR.
+// Runs of Cc characters other than TAB, LF and CR: a run goes in one step, so a text
+// made mostly of control characters is not rebuilt one character at a time.
 // eslint-disable-next-line no-control-regex
-const CONTROL_CHARS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/g;
+const CONTROL_CHARS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]+/g;
 
 export function stripControlChars(text: string): string {
   return text.replace(CONTROL_CHARS, "");
 }
 
+/**
+ * `cutUnits(stripControlChars(text), limit)`, stripping only the start of a long text.
+ * The builders run on the page's thread, and a log can hold a message of tens of
+ * megabytes of which the archive keeps 16,000 units. Stripping only removes characters,
+ * so once a stripped head is longer than the limit, the rest cannot change the cut.
+ */
+function strippedHead(text: string, limit: number): string {
+  for (let window = limit * 2; window < text.length; window *= 2) {
+    const head = stripControlChars(text.slice(0, window));
+    if (head.length > limit) return cutUnits(head, limit);
+  }
+  return cutUnits(stripControlChars(text), limit);
+}
+
 /** The one text per message that the archive indexes: text, thinking and tool part. */
 export function buildSearchText(message: ParsedMessage): string {
   const parts: string[] = [];
-  const text = cutUnits(stripControlChars(message.text), SEARCH_TEXT_LIMIT);
+  const text = strippedHead(message.text, SEARCH_TEXT_LIMIT);
   if (text.trim().length > 0) parts.push(text);
   if (message.thinking) {
-    const thinking = cutUnits(stripControlChars(message.thinking), SEARCH_TEXT_LIMIT);
+    const thinking = strippedHead(message.thinking, SEARCH_TEXT_LIMIT);
     if (thinking.trim().length > 0) parts.push(thinking);
   }
   const tool = stripControlChars(`${message.toolName ?? ""}\n${message.toolInput ?? ""}`).trim();
