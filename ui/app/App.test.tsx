@@ -1,13 +1,9 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot } from "react-dom/client";
-import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { App } from "./App";
-import { BRIDGE_NAME } from "./bridge";
-import { state, summary } from "./testSupport";
-
-(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountApp } from "./appTestSupport";
+import type { MountedApp } from "./appTestSupport";
+import { summary } from "./testSupport";
 
 // Newest first: project A, then B, then A again.
 const cached = [
@@ -17,33 +13,20 @@ const cached = [
   summary("u1", { sourceKey: "/s/u1", project: "Unknown project", updatedAt: "2025-04-01T00:00:00.000Z" }),
 ];
 
-let root: Root;
+let app: MountedApp;
 let container: HTMLElement;
 const calls: string[] = [];
 
 beforeEach(async () => {
-  localStorage.clear();
   calls.length = 0;
-  (globalThis as Record<string, unknown>)[BRIDGE_NAME] = {
-    invoke: async (command: string) => {
-      calls.push(command);
-      if (command === "list_log_files") return cached.map((s) => ({ agent: s.agent, path: s.sourceKey, stamp: "f:1:1" }));
-      if (command === "load_cache_snapshot") return { summaries: cached, sources: cached.map((s) => state(s.sourceKey)) };
-      return null;
-    },
-  };
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  await act(async () => root.render(<App />));
-  await act(async () => {});
+  app = await mountApp(cached, (command) => {
+    calls.push(command);
+    return null;
+  });
+  container = app.container;
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  delete (globalThis as Record<string, unknown>)[BRIDGE_NAME];
-});
+afterEach(() => app.unmount());
 
 const labels = () => [...container.querySelectorAll(".group-label")].map((el) => el.textContent);
 const activeTitle = () => container.querySelector(".session-item.active .session-title")?.textContent;

@@ -1,13 +1,9 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot } from "react-dom/client";
-import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { App } from "../App";
-import { BRIDGE_NAME } from "../bridge";
-import { state, summary } from "../testSupport";
-
-(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountApp } from "../appTestSupport";
+import type { MountedApp } from "../appTestSupport";
+import { summary } from "../testSupport";
 
 const cached = [
   summary("s1", { sourceKey: "/s/one.jsonl", filePath: "/s/one.jsonl", title: "First", updatedAt: "2025-05-02T00:00:00.000Z" }),
@@ -20,41 +16,28 @@ function claudeLog(prompt: string): string {
   return [line("user", prompt, 1), line("assistant", [{ type: "tool_use", id: "t", name: "Bash", input: { command: "ls" } }], 2)].join("\n");
 }
 
-let root: Root;
+let app: MountedApp;
 let container: HTMLElement;
 let written: { dir: string; filename: string; content: string }[];
 let releaseDialog: ((folder: string | null) => void) | null;
 
 beforeEach(async () => {
-  localStorage.clear();
   written = [];
   releaseDialog = null;
-  (globalThis as Record<string, unknown>)[BRIDGE_NAME] = {
-    invoke: async (command: string, args: Record<string, unknown>) => {
-      if (command === "list_log_files") return cached.map((s) => ({ agent: s.agent, path: s.sourceKey, stamp: "f:1:1" }));
-      if (command === "load_cache_snapshot") return { summaries: cached, sources: cached.map((s) => state(s.sourceKey)) };
-      if (command === "read_log_file") return claudeLog(args.path === "/s/one.jsonl" ? "Fix the first bug" : "Fix the second bug");
-      if (command === "plugin:dialog|open") return new Promise((resolve) => (releaseDialog = resolve));
-      if (command === "write_export") {
-        if (String(args.dir).trim() === "") throw "invalid export folder";
-        written.push(args as unknown as (typeof written)[number]);
-        return `${String(args.dir)}/${String(args.filename)}`;
-      }
-      return null;
-    },
-  };
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-  await act(async () => root.render(<App />));
-  await act(async () => {});
+  app = await mountApp(cached, (command, args) => {
+    if (command === "read_log_file") return claudeLog(args.path === "/s/one.jsonl" ? "Fix the first bug" : "Fix the second bug");
+    if (command === "plugin:dialog|open") return new Promise((resolve) => (releaseDialog = resolve));
+    if (command === "write_export") {
+      if (String(args.dir).trim() === "") throw "invalid export folder";
+      written.push(args as unknown as (typeof written)[number]);
+      return `${String(args.dir)}/${String(args.filename)}`;
+    }
+    return null;
+  });
+  container = app.container;
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  delete (globalThis as Record<string, unknown>)[BRIDGE_NAME];
-});
+afterEach(() => app.unmount());
 
 const button = (name: string) =>
   [...container.querySelectorAll<HTMLButtonElement>(".toolbar button")].find((el) => el.textContent === name)!;
