@@ -1,21 +1,20 @@
 #include "archive/archive_db.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "archive/archive_schema.h"
 #include "archive/sqlite_statement.h"
+#include "records/os_error.h"
 
 namespace talvora {
 
 namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-
-std::string os_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
 
 Result<std::int64_t> read_user_version(sqlite3* db) {
   auto query = Statement::prepare(db, "PRAGMA user_version");
@@ -43,6 +42,23 @@ Status rebuild_schema(sqlite3* db) {
   const std::string set_version = "PRAGMA user_version = " + std::to_string(kArchiveSchemaVersion);
   if (auto status = exec_sql(db, set_version.c_str()); !status) return status;
   return transaction.value().commit();
+}
+
+// Switches a new file to the WAL journal, or finds it switched already. The first connections
+// to a new file make the switch at the same moment, and SQLite then answers "database is
+// locked" at once instead of calling the busy handler: the switch holds a read lock while it
+// asks for the write lock, and waiting there could deadlock. The lock is released with the
+// failure, so trying again until the busy timeout has passed waits as any other lock does.
+Status use_wal_journal(sqlite3* db) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kArchiveBusyTimeoutMs);
+  for (;;) {
+    auto status = exec_sql(db, "PRAGMA journal_mode=WAL");
+    if (status || (sqlite3_extended_errcode(db) & 0xff) != SQLITE_BUSY ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace
@@ -82,9 +98,8 @@ Result<ArchiveDb> open_archive_db(const AppHandle& app) {
   // WAL lets the snapshot and searches read beside a writing batch; it is stored in the file.
   // NORMAL is durable enough for a cache that can be parsed again, and much faster under WAL.
   // This is also the first read of the file, where a file that is not a database is refused.
-  if (auto status = exec_sql(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !status) {
-    return Error{status.error()};
-  }
+  if (auto status = use_wal_journal(db.get()); !status) return Error{status.error()};
+  if (auto status = exec_sql(db.get(), "PRAGMA synchronous=NORMAL"); !status) return Error{status.error()};
 
   auto version = read_user_version(db.get());
   if (!version) return Error{version.error()};

@@ -2,6 +2,8 @@
 // home folder and a real archive in a temporary data folder.
 #include "shell/commands/command_layer.h"
 
+#include <algorithm>
+#include <barrier>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -281,6 +283,43 @@ TEST_F(CommandTest, ConcurrentRequestsAreEachAnsweredOnce) {
   const int writes = kClients * ((kPerClient + 3) / 4);
   EXPECT_EQ(count_rows("session_cache"), writes);
   EXPECT_EQ(count_rows("messages"), 2 * writes);
+}
+
+TEST_F(CommandTest, TheFirstRequestsOnANewArchiveAllSucceed) {
+  // The first connections to a new archive file all switch it to the WAL journal at once;
+  // each has to wait for the others, as it does for any other lock, instead of failing with
+  // "database is locked". The bodies start together so that the opens really overlap.
+  const auto at_once = static_cast<std::ptrdiff_t>(std::min<std::size_t>(8, pool_.size()));
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    std::barrier start_together(at_once);
+    CommandBodies bodies = real_command_bodies();
+    bodies.apply_cache_writes = [&](const AppHandle& app, const std::vector<CacheWrite>& writes) {
+      start_together.arrive_and_wait();
+      return real_command_bodies().apply_cache_writes(app, writes);
+    };
+    bodies.read_cache_snapshot = [&](const AppHandle& app) {
+      start_together.arrive_and_wait();
+      return real_command_bodies().read_cache_snapshot(app);
+    };
+    FixedAppHandle app(root_.path() / ("new-" + std::to_string(round)));
+    CommandContext context{app, nullptr, pool_, &bodies};
+    std::vector<std::future<Answer>> answers;
+    for (std::ptrdiff_t i = 0; i < at_once; ++i) {
+      auto responder = std::make_shared<RecordingResponder>();
+      answers.push_back(responder->answer());
+      const bool write = i % 2 == 0;
+      json args = write ? json{{"writes", {cache_write("/k/" + std::to_string(i), "s", "t")}}}
+                        : json::object();
+      ASSERT_TRUE(invoke_handler(context, {write ? "cache_sessions" : "load_cache_snapshot",
+                                           std::move(args), responder}));
+    }
+    for (auto& answer : answers) {
+      const Answer got = wait(answer);
+      EXPECT_TRUE(got.ok) << "round " << round << ": " << got.text;
+    }
+    drain_pool();
+  }
 }
 
 }  // namespace
