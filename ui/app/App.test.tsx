@@ -34,7 +34,8 @@ const press = (key: string) => act(() => void window.dispatchEvent(new KeyboardE
 
 describe("App", () => {
   it("groups the cached list by project and walks it in time order with j and k", () => {
-    expect(calls).not.toContain("read_log_file");
+    // Nothing is parsed for a clean cache: the one read is the viewer loading the selection.
+    expect(calls.filter((command) => command === "read_log_file")).toHaveLength(1);
     expect(labels()).toEqual(["A · 2", "B · 1", "Unknown project · 1"]);
     expect(activeTitle()).toBe("Session a1");
     press("j");

@@ -2,13 +2,13 @@
 // search, applies the preferences and lays out sidebar, toolbar, notices and content.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AGENT_IDS } from "../parsers/index";
-import type { ParsedSession, SessionSummary } from "../parsers/index";
+import type { SessionSummary } from "../parsers/index";
 import { isDesktopShell } from "./bridge";
 import * as commands from "./commands";
 import type { SearchHit } from "./commands";
 import { visibleAgentChips } from "./chips";
 import { AgentChips } from "./components/AgentChips";
-import { EmptyState, SessionHeader } from "./components/Content";
+import { EmptyState } from "./components/Content";
 import { Notices } from "./components/Notices";
 import { GroupedSessions, SearchResults } from "./components/SessionList";
 import { Sidebar } from "./components/Sidebar";
@@ -27,7 +27,10 @@ import { runScan } from "./scan";
 import type { ScanHost, ScanNotice } from "./scan";
 import { createSearchScheduler } from "./search";
 import { filterByAgent, groupByProject, presentAgents, sortByUpdatedDesc } from "./sessionList";
-import { readParsedSession } from "./viewer/loadSession";
+import { ConversationArea } from "./viewer/ConversationArea";
+import { NO_FILTERS, revealInSession } from "./viewer/filters";
+import { useConversationLoader } from "./viewer/useConversationLoader";
+import { ViewerToggles } from "./viewer/ViewerToggles";
 
 export function App() {
   const inShell = isDesktopShell();
@@ -41,19 +44,17 @@ export function App() {
   const [searching, setSearching] = useState(false);
   // The jump target is kept as state and as a reference: the conversation view scrolls to
   // it, and a session load started later reads the reference.
-  const [, setJumpTo] = useState<string | null>(null);
+  const [jumpTo, setJumpTo] = useState<string | null>(null);
   const jumpToRef = useRef<string | null>(null);
   const [scanNotice, setScanNotice] = useState<ScanNotice | null>(null);
   const [scanDismissed, setScanDismissed] = useState(false);
   const [toast, setToast] = useState<string | null>(null);
   const [exportError, setExportError] = useState<string | null>(null);
-  const [, setLoadError] = useState<string | null>(null);
-  const [, setRecentSessions] = useState<Map<string, ParsedSession>>(() => new Map());
 
   const [locale, setLocale] = useState<Locale>(prefs.readLocale);
   const [theme, setTheme] = useState<Theme>(prefs.readTheme);
   const [sidebarCollapsed, setSidebarCollapsed] = useState(prefs.readSidebarCollapsed);
-  const [viewerFilters] = useState<ViewerFilters>(prefs.readViewerFilters);
+  const [viewerFilters, setViewerFilters] = useState<ViewerFilters>(prefs.readViewerFilters);
 
   const t = useMemo(() => createTranslator(locale), [locale]);
   const dates = dateLocale(locale);
@@ -61,6 +62,17 @@ export function App() {
 
   usePreferenceEffects(locale, theme, sidebarCollapsed, viewerFilters);
   const getPool = useParserPool();
+
+  const selectedSummary = useMemo(() => sessions.find((summary) => summary.id === selectedId) ?? null, [sessions, selectedId]);
+  const viewer = useConversationLoader({
+    selectedId,
+    selectedSummary,
+    readLogFile: commands.readLogFile,
+    getPool,
+    jumpToRef,
+    updateFilters: setViewerFilters,
+  });
+  const { clearLoadError, clearRecentSessions } = viewer;
 
   const setJumpTarget = useCallback((target: string | null) => {
     jumpToRef.current = target;
@@ -74,13 +86,13 @@ export function App() {
       pool: getPool,
       setNotice: setScanNotice,
       setNoticeDismissed: setScanDismissed,
-      clearLoadError: () => setLoadError(null),
+      clearLoadError,
       setDetectedAgents,
       updateSessions: setSessions,
       updateSelection: setSelectedId,
-      clearRecentSessions: () => setRecentSessions(new Map()),
+      clearRecentSessions,
     }),
-    [inShell, getPool],
+    [inShell, getPool, clearLoadError, clearRecentSessions],
   );
 
   const startedRef = useRef(false);
@@ -97,31 +109,32 @@ export function App() {
   const groups = useMemo(() => groupByProject(filtered), [filtered]);
   const present = useMemo(() => presentAgents(detectedAgents, sessions), [detectedAgents, sessions]);
   const chips = useMemo(() => visibleAgentChips(detectedAgents, agentFilter, AGENT_IDS), [detectedAgents, agentFilter]);
-  const selectedSummary = useMemo(() => sessions.find((summary) => summary.id === selectedId) ?? null, [sessions, selectedId]);
 
   const selectSession = useCallback(
     (id: string) => {
       setSelectedId(id);
       setJumpTarget(null);
-      setLoadError(null);
+      clearLoadError();
     },
-    [setJumpTarget],
+    [setJumpTarget, clearLoadError],
   );
 
   const openSearchHit = useCallback(
     (hit: SearchHit) => {
+      const held = viewer.recentRef.current.get(hit.sessionId);
+      setViewerFilters((filters) => revealInSession(held, hit.messageId, filters));
       setSelectedId(hit.sessionId);
       setJumpTarget(hit.messageId === "" ? null : hit.messageId);
       setQuery("");
-      setLoadError(null);
+      clearLoadError();
     },
-    [setJumpTarget],
+    [setJumpTarget, clearLoadError, viewer.recentRef],
   );
 
   const exporter = useExport({
     sessions,
     selected: selectedSummary,
-    load: (summary) => readParsedSession({ readLogFile: commands.readLogFile, pool: getPool }, summary, "none"),
+    load: (summary) => viewer.loadParsedSession(summary, { remember: false }),
     t,
     setToast,
     exportError,
@@ -166,6 +179,14 @@ export function App() {
       <main className="main">
         <Toolbar
           title={selectedSummary?.title ?? "Talvora"}
+          viewerToggles={
+            <ViewerToggles
+              filters={viewerFilters}
+              onToggleTools={() => setViewerFilters((filters) => ({ ...filters, hideTools: !filters.hideTools }))}
+              onToggleThinking={() => setViewerFilters((filters) => ({ ...filters, hideThinking: !filters.hideThinking }))}
+              t={t}
+            />
+          }
           sidebarCollapsed={sidebarCollapsed}
           onToggleSidebar={() => setSidebarCollapsed((collapsed) => !collapsed)}
           theme={theme}
@@ -207,7 +228,18 @@ export function App() {
         />
         <section className="content">
           {selectedSummary ? (
-            <SessionHeader summary={selectedSummary} t={t} dateLocale={dates} />
+            <ConversationArea
+              summary={selectedSummary}
+              session={viewer.recentSessions.get(selectedSummary.id)}
+              loadingId={viewer.loadingId}
+              loadError={viewer.loadError}
+              emptyId={viewer.emptyId}
+              jumpTo={jumpTo}
+              filters={viewerFilters}
+              onShowAll={() => setViewerFilters(NO_FILTERS)}
+              t={t}
+              dateLocale={dates}
+            />
           ) : (
             <EmptyState sessions={sessions} t={t} />
           )}

@@ -17,8 +17,14 @@ export interface MountedApp {
   unmount(): void;
 }
 
-export async function mountApp(cached: readonly SessionSummary[], other: OtherCommand = () => null): Promise<MountedApp> {
+/** `stored`: local storage as the page finds it at start (empty by default). */
+export async function mountApp(
+  cached: readonly SessionSummary[],
+  other: OtherCommand = () => null,
+  stored: Record<string, string> = {},
+): Promise<MountedApp> {
   localStorage.clear();
+  for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
   (globalThis as Record<string, unknown>)[BRIDGE_NAME] = {
     invoke: async (command: string, args: Record<string, unknown> = {}) => {
       if (command === "list_log_files") return cached.map((s) => ({ agent: s.agent, path: s.sourceKey, stamp: "f:1:1" }));

@@ -31,6 +31,17 @@ const groupLabels = (target: Page) => target.locator(".session-list .group-label
 const sessionTitles = (target: Page) => target.locator(".session-list .session-title").allTextContents();
 const activeTitle = (target: Page) => target.locator(".session-item.active .session-title").textContent();
 
+/** The sources the scan read: the viewer's one load of the shown session is left out. */
+async function scanReads(target: Page): Promise<(string | undefined)[]> {
+  await target.locator(".conversation .msg").first().waitFor();
+  const reads = (await bridgeCalls(target)).filter((call) => call.command === "read_log_file").map((call) => call.path);
+  const title = await activeTitle(target);
+  const shown = FIXTURE_SESSIONS.find((session) => session.title === title);
+  const viewerRead = shown ? reads.lastIndexOf(join(world.home, shown.path)) : -1;
+  if (viewerRead >= 0) reads.splice(viewerRead, 1);
+  return reads;
+}
+
 describe("the page with the real host", { skip: !existsSync(hostBinary()) && `no ${hostBinary()}` }, () => {
   before(async () => {
     mkdirSync(OUTPUT_DIR, { recursive: true });
@@ -50,8 +61,11 @@ describe("the page with the real host", { skip: !existsSync(hostBinary()) && `no
     await waitForScan(page);
     assert.deepEqual((await groupLabels(page)).sort(), ["atlas · 2", "harbor · 2", "notes · 1"]);
     assert.deepEqual((await sessionTitles(page)).sort(), FIXTURE_SESSIONS.map((s) => s.title).sort());
-    const reads = (await bridgeCalls(page)).filter((call) => call.command === "read_log_file");
-    assert.equal(reads.length, SESSION_COUNT);
+    const reads = await scanReads(page);
+    assert.deepEqual(
+      [...reads].sort(),
+      FIXTURE_SESSIONS.map((s) => join(world.home, s.path)).sort(),
+    );
     await page.screenshot({ path: join(OUTPUT_DIR, "page-1280x820.png") });
   });
 
@@ -140,7 +154,7 @@ describe("the page with the real host", { skip: !existsSync(hostBinary()) && `no
     await waitForScan(page);
     assert.equal((await sessionTitles(page)).length, SESSION_COUNT);
     const commands = (await bridgeCalls(page)).map((call) => call.command);
-    assert.ok(!commands.includes("read_log_file"), `the second start read sources: ${commands.join(", ")}`);
+    assert.deepEqual(await scanReads(page), [], `the second start read sources: ${commands.join(", ")}`);
     assert.ok(!commands.includes("cache_sessions"));
   });
 
@@ -153,11 +167,7 @@ describe("the page with the real host", { skip: !existsSync(hostBinary()) && `no
     ]);
     await page.reload();
     await waitForScan(page);
-    const reads = (await bridgeCalls(page)).filter((call) => call.command === "read_log_file");
-    assert.deepEqual(
-      reads.map((call) => call.path),
-      [path],
-    );
+    assert.deepEqual(await scanReads(page), [path]);
     assert.ok((await sessionTitles(page)).includes(prompt));
   });
 });

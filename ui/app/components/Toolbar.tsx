@@ -1,6 +1,5 @@
-// The main column's toolbar. The viewer's filter toggles and the export controls take their
-// places here once those flows exist: between the heading and the language button, and
-// after the scan button.
+// The main column's toolbar: the heading, then the viewer's filter toggles, the export
+// checkbox, language, theme, scan and the export buttons.
 import type { ReactNode } from "react";
 import type { Translator } from "../i18n";
 import type { Theme } from "../prefs";
@@ -16,6 +15,8 @@ interface ToolbarProps {
   scanDisabled: boolean;
   scanTooltip: string | undefined;
   onScan(): void;
+  /** The viewer's filter toggles, first among the actions. */
+  viewerToggles: ReactNode;
   /** The export checkbox, before the language button. */
   exportOption: ReactNode;
   /** The export buttons, after the scan button. */
@@ -49,6 +50,7 @@ export function Toolbar(props: ToolbarProps) {
       </button>
       <h2 className="toolbar-title">{props.title}</h2>
       <div className="toolbar-actions">
+        {props.viewerToggles}
         {props.exportOption}
         <button type="button" className="btn" aria-label={t("languageAria")} onClick={props.onToggleLocale}>
           {t("languageButton")}
