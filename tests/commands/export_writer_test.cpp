@@ -88,6 +88,16 @@ TEST(ExportWriter, UsesTheFolderWithItsBlanksAndCreatesDeepParents) {
   EXPECT_EQ(read_file(fs::path(deep) / "b.md"), "two");
 }
 
+TEST(ExportWriter, AFolderWithANulIsAnInvalidPathAndNothingIsMade) {
+  TempDir temp;
+  // The system would see only the text before the NUL, a folder "out" the user never chose.
+  const std::string dir = (temp.path() / "out").string() + std::string(1, '\0') + "/elsewhere";
+  auto result = write_export_file(dir, "a.md", "x");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), os_text(EINVAL));
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
 TEST(ExportWriter, JoinsWithOneSlashAndKeepsBackslashAsAName) {
   TempDir temp;
   auto with_slash = write_export_file(temp.path().string() + "/", "a.md", "x");

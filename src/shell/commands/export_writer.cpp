@@ -105,6 +105,10 @@ Result<std::string> write_export_file(const std::string& dir, const std::string&
                                       const std::string& content) {
   if (auto checked = check_export_target(dir, filename); !checked) return Error{checked.error()};
 
+  // No system call can take a NUL: it would end the folder's name early, and the export would
+  // be made in a folder the user never chose. Such a path is an invalid one.
+  if (dir.find('\0') != std::string::npos) return os_error(EINVAL);
+
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return os_error(ec.value());
