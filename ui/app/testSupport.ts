@@ -1,4 +1,7 @@
 // Small builders shared by the interface's tests.
+import { act } from "react";
+import type { ReactNode } from "react";
+import { createRoot } from "react-dom/client";
 import type { LogFileEntry, ParsedSession, SessionSummary } from "../parsers/index";
 import type { SourceState } from "./commands";
 
@@ -44,5 +47,21 @@ export function parsedSession(filePath: string, fields: Partial<ParsedSession> =
     filePath,
     messages: [{ id: "m-0", role: "user", text: "hello", codeBlocks: [] }],
     ...fields,
+  };
+}
+
+/** A React root on a fresh element of the test document. */
+export function createTestRoot() {
+  (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+  const container = document.createElement("div");
+  document.body.append(container);
+  const root = createRoot(container);
+  return {
+    container,
+    render: (node: ReactNode) => act(() => root.render(node)),
+    unmount() {
+      act(() => root.unmount());
+      container.remove();
+    },
   };
 }

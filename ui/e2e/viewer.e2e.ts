@@ -6,13 +6,12 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import type { Page } from "playwright-core";
+import { toolResultWithImage } from "../app/viewer/logFixture";
 import { FIXTURE_SESSIONS, writeSession } from "./fixtureHome";
 import type { FixtureSession } from "./fixtureHome";
 import { hostBinary, launchBrowser, makeWorld, OUTPUT_DIR, startHost } from "./harness";
 import type { Browser, Host } from "./harness";
 
-// A 1×1 PNG, so the thumbnail really decodes.
-const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 const TITLE = "Walk me through the tile cache";
 const FAR_WORD = "quokkaflux";
 const FILLER_PAIRS = 60;
@@ -42,23 +41,7 @@ function viewerSession(trackerUrl: string): FixtureSession {
         ],
       },
     },
-    {
-      type: "user",
-      timestamp: at(2),
-      message: {
-        role: "user",
-        content: [
-          {
-            type: "tool_result",
-            tool_use_id: "t1",
-            content: [
-              { type: "text", text: "tile-0.png" },
-              { type: "image", source: { type: "base64", media_type: "image/png", data: PNG } },
-            ],
-          },
-        ],
-      },
-    },
+    toolResultWithImage("t1", "tile-0.png", at(2)),
   ];
   for (let i = 0; i < FILLER_PAIRS; i++) {
     lines.push({ type: "user", cwd, timestamp: at(3 + 2 * i), message: { role: "user", content: `Question ${i}` } });

@@ -1,13 +1,10 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { createRoot } from "react-dom/client";
-import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { ImageEntry } from "../../parsers/index";
 import { createTranslator } from "../i18n";
+import { createTestRoot } from "../testSupport";
 import { ImageGallery } from "./ImageGallery";
-
-(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
 const t = createTranslator("en");
 const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
@@ -20,22 +17,18 @@ const embedded = (id: string, alt?: string): ImageEntry => ({
   ...(alt ? { alt } : {}),
 });
 
-let root: Root;
+let root: ReturnType<typeof createTestRoot>;
 let container: HTMLElement;
 
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  root = createTestRoot();
+  container = root.container;
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+afterEach(() => root.unmount());
 
 function show(images: ImageEntry[]) {
-  act(() => root.render(<ImageGallery images={images} t={t} />));
+  root.render(<ImageGallery images={images} t={t} />);
 }
 
 const thumbs = () => [...container.querySelectorAll<HTMLButtonElement>("button.msg-image-thumb")];

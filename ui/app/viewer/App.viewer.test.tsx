@@ -7,8 +7,8 @@ import { mountApp } from "../appTestSupport";
 import type { MountedApp } from "../appTestSupport";
 import type { SearchHit } from "../commands";
 import { summary } from "../testSupport";
+import { ONE_PIXEL_PNG as PNG, toolResultWithImage } from "./logFixture";
 
-const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 const PATH = "/home/u/.claude/projects/-work-atlas/viewer.jsonl";
 const BROKEN = "/home/u/.claude/projects/-work-atlas/broken.jsonl";
 
@@ -27,23 +27,7 @@ const LOG = [
       ],
     },
   },
-  {
-    type: "user",
-    timestamp: "2025-06-01T09:00:06.000Z",
-    message: {
-      role: "user",
-      content: [
-        {
-          type: "tool_result",
-          tool_use_id: "t1",
-          content: [
-            { type: "text", text: "tile-0.png" },
-            { type: "image", source: { type: "base64", media_type: "image/png", data: PNG } },
-          ],
-        },
-      ],
-    },
-  },
+  toolResultWithImage("t1", "tile-0.png", "2025-06-01T09:00:06.000Z"),
 ]
   .map((line) => JSON.stringify(line))
   .join("\n");

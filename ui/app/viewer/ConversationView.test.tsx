@@ -1,17 +1,13 @@
 // @vitest-environment happy-dom
 import "../render/domShim";
 import { act } from "react";
-import { createRoot } from "react-dom/client";
-import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ParsedMessage, ParsedSession } from "../../parsers/index";
 import { createTranslator } from "../i18n";
-import { parsedSession } from "../testSupport";
+import { createTestRoot, parsedSession } from "../testSupport";
 import { ConversationView } from "./ConversationView";
 import type { ViewerFilters } from "./filters";
 import { MessageCard } from "./MessageCard";
-
-(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
 const t = createTranslator("en");
 const OFF: ViewerFilters = { hideTools: false, hideThinking: false };
@@ -39,7 +35,7 @@ class FakeObserver {
   }
 }
 
-let root: Root;
+let root: ReturnType<typeof createTestRoot>;
 let container: HTMLElement;
 let frames: FrameRequestCallback[];
 let scrolled: string[];
@@ -57,14 +53,12 @@ beforeEach(() => {
   Element.prototype.scrollIntoView = function (this: Element, options?: boolean | ScrollIntoViewOptions) {
     scrolled.push(`${this.id} ${JSON.stringify(options)}`);
   };
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
+  root = createTestRoot();
+  container = root.container;
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  root.unmount();
   vi.unstubAllGlobals();
 });
 
@@ -76,9 +70,7 @@ const numbered = (count: number) =>
   Array.from({ length: count }, (_, i): ParsedMessage => ({ id: `m-${i}`, role: i % 2 ? "assistant" : "user", text: `message ${i}`, codeBlocks: [] }));
 
 function view(parsed: ParsedSession, filters: ViewerFilters = OFF, jumpTo: string | null = null, onShowAll = () => {}) {
-  act(() =>
-    root.render(<ConversationView session={parsed} jumpTo={jumpTo} t={t} locale="en-US" filters={filters} onShowAll={onShowAll} />),
-  );
+  root.render(<ConversationView session={parsed} jumpTo={jumpTo} t={t} locale="en-US" filters={filters} onShowAll={onShowAll} />);
 }
 
 const cards = () => container.querySelectorAll(".msg").length;
@@ -192,9 +184,7 @@ describe("jumping to a message", () => {
 
 describe("MessageCard", () => {
   function card(message: ParsedMessage, hideTools = false, hideThinking = false) {
-    act(() =>
-      root.render(<MessageCard message={message} t={t} locale="en-US" hideTools={hideTools} hideThinking={hideThinking} />),
-    );
+    root.render(<MessageCard message={message} t={t} locale="en-US" hideTools={hideTools} hideThinking={hideThinking} />);
     return container.querySelector<HTMLElement>(".msg");
   }
 
