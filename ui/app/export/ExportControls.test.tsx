@@ -20,12 +20,17 @@ let app: MountedApp;
 let container: HTMLElement;
 let written: { dir: string; filename: string; content: string }[];
 let releaseDialog: ((folder: string | null) => void) | null;
+let reads: string[];
 
 beforeEach(async () => {
   written = [];
   releaseDialog = null;
+  reads = [];
   app = await mountApp(cached, (command, args) => {
-    if (command === "read_log_file") return claudeLog(args.path === "/s/one.jsonl" ? "Fix the first bug" : "Fix the second bug");
+    if (command === "read_log_file") {
+      reads.push(String(args.path));
+      return claudeLog(args.path === "/s/one.jsonl" ? "Fix the first bug" : "Fix the second bug");
+    }
     if (command === "plugin:dialog|open") return new Promise((resolve) => (releaseDialog = resolve));
     if (command === "write_export") {
       if (String(args.dir).trim() === "") throw "invalid export folder";
@@ -73,6 +78,8 @@ describe("the toolbar's export controls", () => {
       "Exported 2025-05-02-claude-code-Fix-the-first-bug.md to /out",
     );
     expect(button("Export this session").disabled).toBe(false);
+    // The viewer's kept session was exported; its source was read only for the viewer.
+    expect(reads).toEqual(["/s/one.jsonl"]);
   });
 
   it("export every session with the checkbox's tool calls, and show a refusal", async () => {
