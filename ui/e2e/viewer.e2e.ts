@@ -35,7 +35,7 @@ function viewerSession(trackerUrl: string): FixtureSession {
             text:
               "The cache keeps tiles by key:\n```ts\nconst cache = new Map<string, Tile>();\n```\n" +
               `| key | size |\n|---|--:|\n| a | 12 |\n\n<img src="${trackerUrl}/raw.png"> ![diagram](${trackerUrl}/md.png) ` +
-              '<a href="https://example.org/docs" target="_blank">docs</a>',
+              '<a href="https://example.org/docs" target="_blank">docs</a>\n\n<style>.sidebar{display:none}</style>',
           },
           { type: "tool_use", id: "t1", name: "Bash", input: { command: "ls tiles" } },
         ],
@@ -115,9 +115,10 @@ describe("the conversation viewer with the real host", { skip: !existsSync(hostB
     assert.ok(await thumb.evaluate((el) => el === document.activeElement));
   });
 
-  it("loads no image named by the message text and keeps a raw link's target", async () => {
+  it("loads no image named by the message text, lets it restyle nothing, and keeps a raw link's target", async () => {
     const body = page.locator(".msg.assistant > .msg-body").first();
-    assert.equal(await body.locator("img").count(), 0);
+    assert.equal(await body.locator("img, style").count(), 0);
+    assert.ok(await page.locator(".sidebar").isVisible());
     assert.equal(await body.locator(".md-image-placeholder").textContent(), "diagram");
     assert.equal(await body.locator("a[href='https://example.org/docs']").getAttribute("target"), "_blank");
     assert.deepEqual(

@@ -152,6 +152,17 @@ describe("renderMarkdown: sanitising", () => {
     expect(holder.textContent).not.toContain("alert");
   });
 
+  it.each([
+    ["a style sheet", "<style>.app{display:none}</style>", "style"],
+    ["a style sheet after a paragraph", "text\n\n<style>p{color:red}</style>", "style"],
+    ["a form", '<form action="https://example.org/post"><button>go</button></form>', "form"],
+  ])("removes %s, which would change the page beyond the message", (_, text, selector) => {
+    const html = renderMarkdown(`${text}\n\nafter`);
+    expect(rendered(`${text}\n\nafter`).querySelector(selector)).toBeNull();
+    expect(html).not.toMatch(/display:none|color:red|example\.org/);
+    expect(html).toContain("after");
+  });
+
   it("shows HTML inside code as text", () => {
     const holder = rendered("`<script>x</script>` and\n\n```html\n<img src=x onerror=alert(1)>\n```");
     expect(holder.querySelector("script, img")).toBeNull();

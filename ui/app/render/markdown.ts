@@ -1,7 +1,8 @@
 // Message text to safe HTML. Agents and users write Markdown, and anything a log holds is
 // untrusted: the HTML that marked produces is sanitised before it reaches the page, and
 // no image is ever loaded from it (Markdown images become placeholders, raw image
-// elements and every attribute that would fetch a picture are removed).
+// elements and every attribute that would fetch a picture are removed). Nor can it
+// restyle the page or navigate it: style sheets and forms are removed as well.
 import DOMPurify from "dompurify";
 import { Marked } from "marked";
 import type { RendererObject, Tokens } from "marked";
@@ -68,9 +69,11 @@ const markdown = new Marked({ gfm: true, breaks: true, async: false, renderer: m
 
 const SANITIZE_CONFIG = {
   ADD_ATTR: ["target", "tabindex"],
-  FORBID_TAGS: ["img", "image", "picture"],
-  // The sanitiser's defaults still let media and inline styles name a picture to fetch
-  // (a video poster, a table background, a CSS url()); none of them has a use here.
+  // The sanitiser's defaults keep style elements, which would apply to the whole page,
+  // and forms, whose submission would navigate the web view away from the interface.
+  FORBID_TAGS: ["img", "image", "picture", "style", "form"],
+  // They also let media and inline styles name a picture to fetch (a video poster, a
+  // table background, a CSS url()); none of them has a use here.
   FORBID_ATTR: ["src", "srcset", "poster", "background", "style"],
 };
 
