@@ -28,6 +28,9 @@ describe("highlightLanguage", () => {
     ["js title", null],
     ["ruby", null],
     ["haskell", null],
+    ["constructor", null],
+    ["__proto__", null],
+    ["toString", null],
   ])("%j names %j", (info, language) => {
     expect(highlightLanguage(info)).toBe(language);
   });

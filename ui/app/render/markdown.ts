@@ -14,7 +14,11 @@ export function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (char) => HTML_ESCAPES[char]!);
 }
 
-const LANGUAGE_ALIASES: Record<string, string> = { tsx: "typescript", jsx: "javascript" };
+// A map, not an object: an info text such as "constructor" must not find a prototype's member.
+const LANGUAGE_ALIASES = new Map([
+  ["tsx", "typescript"],
+  ["jsx", "javascript"],
+]);
 
 /**
  * The language a fence's info text names, as the highlighter knows it (a registered name
@@ -23,7 +27,7 @@ const LANGUAGE_ALIASES: Record<string, string> = { tsx: "typescript", jsx: "java
 export function highlightLanguage(info: string | null | undefined): string | null {
   const name = (info ?? "").trim().toLowerCase();
   if (name === "") return null;
-  const alias = LANGUAGE_ALIASES[name];
+  const alias = LANGUAGE_ALIASES.get(name);
   if (alias) return alias;
   return hljs.getLanguage(name) ? name : null;
 }
