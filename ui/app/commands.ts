@@ -1,6 +1,7 @@
 // Thin wrappers over the program's eight commands. Each passes its named arguments through
 // the bridge and hands back the bridge's promise: it fulfils with the command's JSON answer
 // or rejects with the command's error text. Only setTrayLocale swallows its failure.
+import { toWellFormed } from "../parsers/index";
 import type { CacheWrite, LogFileEntry, SessionSummary } from "../parsers/index";
 import { findBridge } from "./bridge";
 
@@ -61,7 +62,9 @@ export function searchMessages(query: string, limit: number): Promise<SearchHit[
 }
 
 export function writeExport(dir: string, filename: string, content: string): Promise<string> {
-  return invoke("write_export", { dir, filename, content });
+  // A log can carry an unpaired surrogate as a JSON escape; the native side reads only valid
+  // Unicode and would refuse the whole file, so such units are written as U+FFFD.
+  return invoke("write_export", { dir, filename, content: toWellFormed(content) });
 }
 
 /** Relabels the tray menu; outside the shell nothing is sent, and failures are ignored. */

@@ -136,6 +136,14 @@ describe("exportSelectedSession", () => {
     expect(state.running()).toBe(false);
   });
 
+  it("writes a lone surrogate from a log as U+FFFD, so the native side can read the file", async () => {
+    const { summaries, sessions } = fixture(1);
+    sessions.set("s1", parsedSession("/logs/s1.jsonl", { id: "s1", title: "Task \uD800 1" }));
+    const state = makeHost(shell, sessions);
+    await exportSelectedSession(state.host, summaries[0]!);
+    expect(shell.written[0]!.content).toMatch(/^# Task \uFFFD 1\n/);
+  });
+
   it("speaks the current language", async () => {
     const { summaries, sessions } = fixture(1);
     const state = makeHost(shell, sessions, "zh");
