@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import "../render/domShim";
 import { act } from "react";
+import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ParsedMessage, ParsedSession } from "../../parsers/index";
 import { createTranslator } from "../i18n";
@@ -152,6 +153,27 @@ describe("ConversationView filters", () => {
     const button = [...container.querySelectorAll("button")].find((el) => el.textContent === "Show all messages")!;
     act(() => button.click());
     expect(onShowAll).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("opening a session", () => {
+  function inScrollingArea(parsed: ParsedSession, jumpTo: string | null) {
+    const area = document.createElement("section");
+    area.style.overflowY = "auto";
+    container.append(area);
+    area.scrollTop = 900;
+    const inner = createRoot(area);
+    act(() =>
+      inner.render(<ConversationView session={parsed} jumpTo={jumpTo} t={t} locale="en-US" filters={OFF} onShowAll={() => {}} />),
+    );
+    const top = area.scrollTop;
+    act(() => inner.unmount());
+    return top;
+  }
+
+  it("starts at the top of the content area, unless it opens on a message", () => {
+    expect(inScrollingArea(session(numbered(10)), null)).toBe(0);
+    expect(inScrollingArea(session(numbered(10)), "m-7")).toBe(900);
   });
 });
 

@@ -1,6 +1,6 @@
 // One parsed session's messages, filtered and rendered lazily: the first page at once and
 // further pages as the end marker comes within reach, with a jump target always rendered.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ParsedSession } from "../../parsers/index";
 import type { Translator } from "../i18n";
 import { applyViewerFilters } from "./filters";
@@ -64,6 +64,15 @@ export function ConversationView({ session, jumpTo, t, locale, filters, onShowAl
 
   useJumpToMessage(jumpTo, session, filters);
 
+  // The content area outlives the sessions shown in it: a session opens at its top unless
+  // it opens on a message.
+  const rootRef = useRef<HTMLDivElement | null>(null);
+  const opensOnMessage = useRef(jumpTo !== null);
+  useLayoutEffect(() => {
+    const area = rootRef.current && scrollingAncestor(rootRef.current);
+    if (area && !opensOnMessage.current) area.scrollTop = 0;
+  }, []);
+
   const statusParts: string[] = [];
   if (filters.hideTools) statusParts.push(t("hiddenToolRecords", { n: filtered.hiddenToolMessages }));
   if (filters.hideThinking) statusParts.push(t("hiddenThinkingRecords", { n: filtered.hiddenThinkingBlocks }));
@@ -76,7 +85,7 @@ export function ConversationView({ session, jumpTo, t, locale, filters, onShowAl
 
   if (statusParts.length > 0 && visible.length === 0) {
     return (
-      <div className="conversation">
+      <div className="conversation" ref={rootRef}>
         {status}
         <div className="viewer-filter-empty">
           <h3>{t("filteredEmptyTitle")}</h3>
@@ -90,7 +99,7 @@ export function ConversationView({ session, jumpTo, t, locale, filters, onShowAl
   }
 
   return (
-    <div className="conversation">
+    <div className="conversation" ref={rootRef}>
       {status}
       {visible.slice(0, rendered).map((message) => (
         <MessageCard
