@@ -7,6 +7,8 @@ import { isDesktopShell } from "./bridge";
 import * as commands from "./commands";
 import type { SearchHit } from "./commands";
 import { visibleAgentChips } from "./chips";
+import { useLinkListener } from "./chrome/links";
+import { TitleBar, usesCustomTitleBar } from "./chrome/TitleBar";
 import { AgentChips } from "./components/AgentChips";
 import { EmptyState } from "./components/Content";
 import { Notices } from "./components/Notices";
@@ -34,6 +36,9 @@ import { ViewerToggles } from "./viewer/ViewerToggles";
 
 export function App() {
   const inShell = isDesktopShell();
+  // Decided once: the window's frame does not change while the page runs.
+  const [customTitleBar] = useState(usesCustomTitleBar);
+  useLinkListener();
 
   const [sessions, setSessions] = useState<SessionSummary[]>([]);
   const [detectedAgents, setDetectedAgents] = useState<Set<string> | null>(null);
@@ -166,7 +171,7 @@ export function App() {
     );
 
   const classes = ["app", selectedId !== null ? "has-selection" : "", sidebarCollapsed ? "sidebar-collapsed" : ""];
-  return (
+  const applicationArea = (
     <div className={classes.filter(Boolean).join(" ")}>
       <Sidebar
         searchRef={searchRef}
@@ -245,6 +250,12 @@ export function App() {
           )}
         </section>
       </main>
+    </div>
+  );
+  return (
+    <div className="window-shell">
+      {customTitleBar && <TitleBar t={t} />}
+      {applicationArea}
     </div>
   );
 }
