@@ -29,6 +29,9 @@ import { runScan } from "./scan";
 import type { ScanHost, ScanNotice } from "./scan";
 import { createSearchScheduler } from "./search";
 import { filterByAgent, groupByProject, presentAgents, sortByUpdatedDesc } from "./sessionList";
+import { UpdateDialog } from "./update/UpdateDialog";
+import { UpdateFooter } from "./update/UpdateFooter";
+import { useUpdater } from "./update/useUpdater";
 import { ConversationArea } from "./viewer/ConversationArea";
 import { NO_FILTERS, revealInSession } from "./viewer/filters";
 import { useConversationLoader } from "./viewer/useConversationLoader";
@@ -36,6 +39,8 @@ import { ViewerToggles } from "./viewer/ViewerToggles";
 
 export function App() {
   const inShell = isDesktopShell();
+  // The silent update check runs beside the first scan.
+  const updater = useUpdater(inShell);
   // Decided once: the window's frame does not change while the page runs.
   const [customTitleBar] = useState(usesCustomTitleBar);
   useLinkListener();
@@ -154,6 +159,7 @@ export function App() {
     filteredIds: filtered.map((summary) => summary.id),
     selectedId,
     hasSelectedSummary: selectedSummary !== null,
+    dialogOpen: updater.state.open,
     onSelect: selectSession,
     onExportSelected: exporter.exportSelected,
     onClearQuery: () => {
@@ -179,6 +185,16 @@ export function App() {
         onQuery={setQuery}
         chips={<AgentChips chips={chips} present={present} filter={agentFilter} onFilter={setAgentFilter} t={t} />}
         list={list}
+        footer={
+          <UpdateFooter
+            inShell={inShell}
+            busy={updater.busy}
+            hint={updater.state.hint}
+            onCheck={updater.manualCheck}
+            onOpenHint={updater.openHint}
+            t={t}
+          />
+        }
         t={t}
       />
       <main className="main">
@@ -250,6 +266,17 @@ export function App() {
           )}
         </section>
       </main>
+      {updater.state.open ? (
+        <UpdateDialog
+          state={updater.state}
+          t={t}
+          locale={locale}
+          dateLocale={dates}
+          onDismiss={updater.dismiss}
+          onInstall={updater.install}
+          onRetry={updater.manualCheck}
+        />
+      ) : null}
     </div>
   );
   return (
@@ -311,6 +338,7 @@ interface ShortcutState {
   filteredIds: string[];
   selectedId: string | null;
   hasSelectedSummary: boolean;
+  dialogOpen: boolean;
   onSelect(id: string): void;
   onExportSelected(): void;
   onClearQuery(): void;
@@ -328,7 +356,7 @@ function useShortcuts(state: ShortcutState) {
       const action = keyAction({
         key: event.key,
         inTextField,
-        dialogOpen: false,
+        dialogOpen: current.dialogOpen,
         filteredIds: current.filteredIds,
         selectedId: current.selectedId,
         hasSelectedSummary: current.hasSelectedSummary,

@@ -1,7 +1,6 @@
 // The sidebar: brand, search field, agent chips, the list and the footer.
 import type { ReactNode, Ref } from "react";
 import type { Translator } from "../i18n";
-import { APP_VERSION } from "../version";
 
 interface SidebarProps {
   searchRef: Ref<HTMLInputElement>;
@@ -9,10 +8,12 @@ interface SidebarProps {
   onQuery(query: string): void;
   chips: ReactNode;
   list: ReactNode;
+  /** The footer with the version and the update controls. */
+  footer: ReactNode;
   t: Translator;
 }
 
-export function Sidebar({ searchRef, query, onQuery, chips, list, t }: SidebarProps) {
+export function Sidebar({ searchRef, query, onQuery, chips, list, footer, t }: SidebarProps) {
   return (
     <aside className="sidebar">
       <div className="brand">
@@ -36,9 +37,7 @@ export function Sidebar({ searchRef, query, onQuery, chips, list, t }: SidebarPr
       </div>
       {chips}
       <nav className="session-list">{list}</nav>
-      <footer className="sidebar-footer">
-        <span className="version">v{APP_VERSION}</span>
-      </footer>
+      {footer}
     </aside>
   );
 }
