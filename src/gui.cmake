@@ -64,8 +64,9 @@ add_library(talvora_platform STATIC
   ${CMAKE_SOURCE_DIR}/src/platform/plugins.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/opener.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/folder_dialog.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/updater_plugin.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/xdg_app_handle.cpp)
-target_link_libraries(talvora_platform PUBLIC talvora_shell_logic talvora_archive
+target_link_libraries(talvora_platform PUBLIC talvora_shell_logic talvora_archive talvora_updater
                       PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 talvora_warnings(talvora_platform)
 

@@ -18,8 +18,13 @@
  *   plugin:opener|open_url {url}    only http:, https:, mailto:, tel:
  *   plugin:dialog|open {directory?, title?, defaultPath?} -> path string, or null if cancelled
  *   plugin:process|restart
+ *   plugin:updater|check {timeout} -> null, or {rid, currentVersion, version, date?, body?, rawJson}
+ *   plugin:updater|download_and_install {rid}   progress as "updater://progress" events
+ *   plugin:resources|close {rid}
  *
- * Events: "resized" with {width, height} whenever the window's size changes.
+ * Events: "resized" with {width, height} whenever the window's size changes;
+ * "updater://progress" with {event: "Started", data: {contentLength?}},
+ * {event: "Progress", data: {chunkLength}} or {event: "Finished"} while an update downloads.
  */
 (() => {
   "use strict";

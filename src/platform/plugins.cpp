@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kNull = "null";
 
 // The events a page may listen to; the shell sends no other.
-constexpr std::array<std::string_view, 1> kPageEvents = {"resized"};
+constexpr std::array<std::string_view, 2> kPageEvents = {"resized", "updater://progress"};
 
 // A window operation that answers null once it has run.
 std::pair<std::string, Operation> window_operation(std::string name,

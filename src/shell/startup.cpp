@@ -11,6 +11,7 @@
 
 #include "platform/page_server.h"
 #include "platform/plugins.h"
+#include "platform/updater_plugin.h"
 #include "platform/xdg_app_handle.h"
 #include "shell/command_dispatch.h"
 #include "shell/embedded_files.h"
@@ -143,8 +144,8 @@ int run_talvora(int argc, char** argv) {
     builder.plugin(platform::single_instance_plugin(
         [](platform::Application& app) { on_second_instance(app, {}, {}); }));
   }
-  // The updater plug-in takes its place here, between single instance and process.
-  builder.plugin(platform::process_plugin())
+  builder.plugin(platform::updater_plugin())
+      .plugin(platform::process_plugin())
       .plugin(platform::opener_plugin())
       .plugin(platform::dialog_plugin());
 
@@ -165,6 +166,9 @@ int run_talvora(int argc, char** argv) {
     return kFailureExit;
   }
   if (app.value()->is_remote()) return 0;
+  // Read by the updater plug-in at every call; the context was not there when it was added.
+  app.value()->manage(platform::UpdaterSettings{context.updater.endpoints, context.updater.pubkey,
+                                                context.version});
 
   // 6. The main loop: the main window, then the set-up hook, then everything else. When it
   // ends the process ends: nothing is saved at exit (every archive write is a transaction of

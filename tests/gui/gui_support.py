@@ -57,6 +57,10 @@ class Sandbox:
         env = dict(os.environ)
         env.update(HOME=self.home, XDG_DATA_HOME=self.data, XDG_CONFIG_HOME=self.config,
                    XDG_CACHE_HOME=self.cache, NO_AT_BRIDGE="1", GTK_A11Y="none")
+        # The page checks for updates at every start; its requests must end on loopback, at a
+        # port where nothing listens, instead of at the real update servers.
+        env.update(https_proxy="http://127.0.0.1:9", HTTPS_PROXY="http://127.0.0.1:9",
+                   no_proxy="", NO_PROXY="")
         return env
 
     def install_fake_browser(self):

@@ -1,0 +1,230 @@
+#include "platform/updater_plugin.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "shell/updater/install.h"
+#include "shell/updater/updater.h"
+
+namespace talvora::platform {
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kProgressEvent = "updater://progress";
+constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+constexpr std::chrono::milliseconds kLongestTimeout{3600 * 1000};
+// Chunks arrive every few kilobytes; the page needs no more than a few reports a second.
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
+// The updates the page holds open, by handle. Shared by the operations and their threads.
+struct OpenUpdates {
+  std::mutex mutex;
+  std::map<std::int64_t, updater::UpdateOffer> offers;
+  std::int64_t next_rid = 1;
+  std::atomic<bool> installing{false};
+};
+
+std::string compact(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// At the same priority as the bridge's answers, so events and answers keep their order.
+void on_main_thread(std::function<void()> task) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::int64_t rid_arg(const PageCall& call) {
+  auto it = call.args.find("rid");
+  if (it == call.args.end() || !it->is_number_integer()) {
+    throw std::invalid_argument("\"rid\" must be a whole number");
+  }
+  return it->get<std::int64_t>();
+}
+
+std::chrono::milliseconds timeout_arg(const PageCall& call) {
+  auto it = call.args.find("timeout");
+  if (it == call.args.end() || it->is_null()) return kDefaultTimeout;
+  if (!it->is_number() || !(it->get<double>() > 0)) {
+    throw std::invalid_argument("\"timeout\" must be a positive number of milliseconds");
+  }
+  double ms = std::clamp(it->get<double>(), 1.0, static_cast<double>(kLongestTimeout.count()));
+  return std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+}
+
+// The settings the application was given, or nullptr after answering the page that there are
+// none.
+const UpdaterSettings* settings_of(const PageCall& call) {
+  const auto* settings = call.app.try_state<UpdaterSettings>();
+  if (settings == nullptr) call.reply->fail("the updater is not configured");
+  return settings;
+}
+
+// Runs `work` on a thread of its own; a failure that escapes it still answers the page.
+void in_background(std::shared_ptr<Responder> reply, std::function<void()> work) {
+  std::thread([reply = std::move(reply), work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& error) {
+      reply->fail(error.what());
+    }
+  }).detach();
+}
+
+json offer_answer(std::int64_t rid, const std::string& current, const updater::UpdateOffer& offer) {
+  json answer = {{"rid", rid},
+                 {"currentVersion", current},
+                 {"version", offer.version},
+                 {"rawJson", offer.raw}};
+  if (offer.date) answer["date"] = *offer.date;
+  if (offer.body) answer["body"] = *offer.body;
+  return answer;
+}
+
+// Turns the core's progress callbacks into the page's events for one window.
+class ProgressEvents {
+ public:
+  ProgressEvents(Application& app, std::string label) : app_(&app), label_(std::move(label)) {}
+
+  updater::InstallProgress callbacks() {
+    updater::InstallProgress progress;
+    progress.on_started = [this](std::optional<std::uint64_t> length) {
+      json data = json::object();
+      if (length) data["contentLength"] = *length;
+      emit({{"event", "Started"}, {"data", data}});
+      last_ = Clock::now();
+    };
+    progress.on_chunk = [this](std::uint64_t chunk) {
+      pending_ += chunk;
+      if (Clock::now() - last_ >= kProgressInterval) flush();
+    };
+    progress.on_downloaded = [this] {
+      flush();
+      emit({{"event", "Finished"}});
+    };
+    return progress;
+  }
+
+ private:
+  void flush() {
+    if (pending_ == 0) return;
+    emit({{"event", "Progress"}, {"data", {{"chunkLength", pending_}}}});
+    pending_ = 0;
+    last_ = Clock::now();
+  }
+  void emit(json payload) {
+    on_main_thread([app = app_, label = label_, payload = std::move(payload)] {
+      // The window may have closed meanwhile; the events then go nowhere.
+      if (WebWindow* window = app->window(label)) window->emit_to_page(kProgressEvent, payload);
+    });
+  }
+
+  Application* app_;  // lives until the process ends
+  std::string label_;
+  std::uint64_t pending_ = 0;
+  Clock::time_point last_{};
+};
+
+void check(PageCall& call, const std::shared_ptr<OpenUpdates>& updates) {
+  auto timeout = timeout_arg(call);
+  const UpdaterSettings* settings = settings_of(call);
+  if (settings == nullptr) return;
+  updater::UpdateSource source{settings->endpoints, settings->current_version,
+                               updater::platform_key(), "Talvora/" + settings->current_version,
+                               std::nullopt};
+  in_background(call.reply, [reply = call.reply, updates, source = std::move(source), timeout] {
+    auto offer = updater::check_for_update(source, timeout);
+    if (!offer) {
+      reply->fail(offer.error());
+      return;
+    }
+    if (!offer.value()) {
+      reply->succeed("null");
+      return;
+    }
+    std::int64_t rid = 0;
+    json answer;
+    {
+      std::lock_guard lock(updates->mutex);
+      rid = updates->next_rid++;
+      answer = offer_answer(rid, source.current_version, *offer.value());
+      updates->offers.emplace(rid, std::move(*offer.value()));
+    }
+    reply->succeed(compact(answer));
+  });
+}
+
+void download_and_install(PageCall& call, const std::shared_ptr<OpenUpdates>& updates) {
+  std::int64_t rid = rid_arg(call);
+  const UpdaterSettings* settings = settings_of(call);
+  if (settings == nullptr) return;
+  std::optional<updater::UpdateOffer> offer;
+  {
+    std::lock_guard lock(updates->mutex);
+    auto it = updates->offers.find(rid);
+    if (it != updates->offers.end()) offer = it->second;
+  }
+  if (!offer) {
+    call.reply->fail("no open update has the handle " + std::to_string(rid));
+    return;
+  }
+  if (updates->installing.exchange(true)) {
+    call.reply->fail("an update is already being installed");
+    return;
+  }
+  auto events = std::make_shared<ProgressEvents>(call.app, call.window.label());
+  in_background(call.reply, [reply = call.reply, updates, events, offer = std::move(*offer),
+                             pubkey = settings->pubkey] {
+    struct Done {
+      OpenUpdates& updates;
+      ~Done() { updates.installing = false; }
+    } done{*updates};
+    auto target = updater::running_executable();
+    Status installed = target ? updater::download_and_install(offer, pubkey, target.value(),
+                                                              events->callbacks())
+                              : Status(Error{target.error()});
+    if (installed) {
+      reply->succeed("null");
+    } else {
+      reply->fail(installed.error());
+    }
+  });
+}
+
+}  // namespace
+
+Plugin updater_plugin() {
+  auto updates = std::make_shared<OpenUpdates>();
+  return Plugin{
+      "updater",
+      {{"plugin:updater|check", [updates](PageCall& call) { check(call, updates); }},
+       {"plugin:updater|download_and_install",
+        [updates](PageCall& call) { download_and_install(call, updates); }},
+       {"plugin:resources|close",
+        [updates](PageCall& call) {
+          std::int64_t rid = rid_arg(call);
+          {
+            std::lock_guard lock(updates->mutex);
+            updates->offers.erase(rid);
+          }
+          call.reply->succeed("null");
+        }}},
+      nullptr};
+}
+
+}  // namespace talvora::platform
