@@ -131,25 +131,14 @@ function DialogBody({ dialog, t, locale, dateLocale, onDismiss, onInstall, onRet
       return (
         <>
           <p className="update-text">{t("upToDate")}</p>
-          <div className="update-actions">
-            <button type="button" className="btn primary" onClick={onDismiss}>
-              {t("close")}
-            </button>
-          </div>
+          <Actions primary={[t("close"), onDismiss]} />
         </>
       );
     case "available":
       return (
         <>
           <Offer summary={dialog.summary} t={t} locale={locale} dateLocale={dateLocale} />
-          <div className="update-actions">
-            <button type="button" className="btn" onClick={onDismiss}>
-              {t("updateLater")}
-            </button>
-            <button type="button" className="btn primary" onClick={onInstall}>
-              {t("updateInstall")}
-            </button>
-          </div>
+          <Actions secondary={[t("updateLater"), onDismiss]} primary={[t("updateInstall"), onInstall]} />
         </>
       );
     case "downloading":
@@ -173,17 +162,28 @@ function DialogBody({ dialog, t, locale, dateLocale, onDismiss, onInstall, onRet
           <p className="update-error" role="alert">
             {t("updateFailed", { error: dialog.message })}
           </p>
-          <div className="update-actions">
-            <button type="button" className="btn" onClick={onDismiss}>
-              {t("close")}
-            </button>
-            <button type="button" className="btn primary" onClick={onRetry}>
-              {t("retry")}
-            </button>
-          </div>
+          <Actions secondary={[t("close"), onDismiss]} primary={[t("retry"), onRetry]} />
         </>
       );
   }
+}
+
+type Action = [label: string, onClick: () => void];
+
+/** The dialog's buttons: an optional plain one, then the primary one. */
+function Actions({ secondary, primary }: { secondary?: Action; primary: Action }) {
+  return (
+    <div className="update-actions">
+      {secondary ? (
+        <button type="button" className="btn" onClick={secondary[1]}>
+          {secondary[0]}
+        </button>
+      ) : null}
+      <button type="button" className="btn primary" onClick={primary[1]}>
+        {primary[0]}
+      </button>
+    </div>
+  );
 }
 
 function Waiting({ text }: { text: string }) {
