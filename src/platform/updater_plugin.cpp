@@ -195,9 +195,9 @@ void download_and_install(PageCall& call, const std::shared_ptr<OpenUpdates>& up
       ~Done() { updates.installing = false; }
     } done{*updates};
     auto target = updater::running_executable();
-    Status installed = target ? updater::download_and_install(offer, pubkey, target.value(),
-                                                              events->callbacks())
-                              : Status(Error{target.error()});
+    Status installed =
+        target ? updater::download_and_install(offer, pubkey, target.value(), events->callbacks())
+               : Status(Error{target.error()});
     if (installed) {
       reply->succeed("null");
     } else {
@@ -210,21 +210,20 @@ void download_and_install(PageCall& call, const std::shared_ptr<OpenUpdates>& up
 
 Plugin updater_plugin() {
   auto updates = std::make_shared<OpenUpdates>();
-  return Plugin{
-      "updater",
-      {{"plugin:updater|check", [updates](PageCall& call) { check(call, updates); }},
-       {"plugin:updater|download_and_install",
-        [updates](PageCall& call) { download_and_install(call, updates); }},
-       {"plugin:resources|close",
-        [updates](PageCall& call) {
-          std::int64_t rid = rid_arg(call);
-          {
-            std::lock_guard lock(updates->mutex);
-            updates->offers.erase(rid);
-          }
-          call.reply->succeed("null");
-        }}},
-      nullptr};
+  return Plugin{"updater",
+                {{"plugin:updater|check", [updates](PageCall& call) { check(call, updates); }},
+                 {"plugin:updater|download_and_install",
+                  [updates](PageCall& call) { download_and_install(call, updates); }},
+                 {"plugin:resources|close",
+                  [updates](PageCall& call) {
+                    std::int64_t rid = rid_arg(call);
+                    {
+                      std::lock_guard lock(updates->mutex);
+                      updates->offers.erase(rid);
+                    }
+                    call.reply->succeed("null");
+                  }}},
+                nullptr};
 }
 
 }  // namespace talvora::platform

@@ -8,9 +8,9 @@
 namespace talvora::updater {
 namespace {
 
+using talvora::testing::HttpsServer;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using talvora::testing::HttpsServer;
 
 class HttpsFetch : public ::testing::Test {
  protected:
@@ -55,7 +55,8 @@ TEST_F(HttpsFetch, DownloadsAndReportsStartAndChunks) {
 }
 
 TEST_F(HttpsFetch, FollowsAnHttpsRedirect) {
-  auto result = fetch_https(server_.url("/redirect?to=" + server_.url("/files/talvora")), trusting());
+  auto result =
+      fetch_https(server_.url("/redirect?to=" + server_.url("/files/talvora")), trusting());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value(), body_);
 }
@@ -74,7 +75,8 @@ TEST_F(HttpsFetch, RefusesEverythingButHttps) {
     options.on_started = [&](std::optional<std::uint64_t>) { started = true; };
     auto redirected = fetch_https(server_.url("/redirect?to=" + target), options);
     ASSERT_FALSE(redirected.ok()) << target;
-    EXPECT_THAT(redirected.error(), HasSubstr("refused a redirect to an address that is not https"));
+    EXPECT_THAT(redirected.error(),
+                HasSubstr("refused a redirect to an address that is not https"));
     EXPECT_FALSE(started);
   }
 }
@@ -84,7 +86,8 @@ TEST_F(HttpsFetch, RefusesAServerItDoesNotTrust) {
   options.ca_file.reset();  // the system's bundle does not know the test's certificate
   auto result = fetch_https(server_.url("/files/talvora"), options);
   ASSERT_FALSE(result.ok());
-  EXPECT_THAT(result.error(), StartsWith("cannot download " + server_.url("/files/talvora") + ": "));
+  EXPECT_THAT(result.error(),
+              StartsWith("cannot download " + server_.url("/files/talvora") + ": "));
   // The certificate is for 127.0.0.1 only: another name for the same server is refused too.
   auto renamed = fetch_https("https://localhost:" + server_.port() + "/files/talvora", trusting());
   EXPECT_FALSE(renamed.ok());

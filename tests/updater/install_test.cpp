@@ -1,13 +1,12 @@
 #include "shell/updater/install.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "records/os_error.h"
 #include "support/temp_dir.h"
@@ -108,7 +107,8 @@ TEST(ReplaceExecutable, AFolderThatCannotBeWrittenFailsWithTheSystemsText) {
   for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
   ::close(pipe_fds[0]);
   ::waitpid(child, nullptr, 0);
-  EXPECT_EQ(error, "cannot install the update as " + target.string() + ": " + os_error_text(EACCES));
+  EXPECT_EQ(error,
+            "cannot install the update as " + target.string() + ": " + os_error_text(EACCES));
   EXPECT_EQ(read_file(target), "old program");
   EXPECT_EQ(names_in(temp.path() / "bin"), std::set<std::string>{"talvora"});
 }
@@ -117,6 +117,16 @@ TEST(RunningExecutable, IsThisTestProgram) {
   auto self = running_executable();
   ASSERT_TRUE(self.ok()) << self.error();
   EXPECT_EQ(self.value().filename(), "updater_tests");
+}
+
+TEST(RunningExecutable, AfterAnEarlierInstallIsStillTheProgramsPlace) {
+  TempDir temp;
+  std::string place = (temp.path() / "talvora").string();
+  EXPECT_EQ(executable_from_link(place), place);
+  EXPECT_EQ(executable_from_link(place + " (deleted)"), place);
+  // A file that really has that name is the program itself.
+  auto odd = temp.write("talvora (deleted)", "x");
+  EXPECT_EQ(executable_from_link(odd.string()), odd);
 }
 
 }  // namespace

@@ -24,12 +24,20 @@ TEST(Version, PrecedenceFollowsSemanticVersioning) {
   };
   // Each pair in increasing precedence, including the pre-release rules.
   const Case cases[] = {
-      {"0.2.5", "0.2.6"},         {"0.2.5", "0.3.0"},         {"0.2.5", "1.0.0"},
-      {"0.2.9", "0.2.10"},        {"0.9.0", "0.10.0"},        {"0.2.6-rc.1", "0.2.6"},
-      {"0.2.5", "0.2.6-rc.1"},    {"1.0.0-alpha", "1.0.0-alpha.1"},
-      {"1.0.0-alpha.1", "1.0.0-alpha.beta"}, {"1.0.0-alpha.beta", "1.0.0-beta"},
-      {"1.0.0-beta.2", "1.0.0-beta.11"},     {"1.0.0-beta.11", "1.0.0-rc.1"},
-      {"1.0.0-rc.9", "1.0.0-rc.10"},         {"9.9.9", "10.0.0"},
+      {"0.2.5", "0.2.6"},
+      {"0.2.5", "0.3.0"},
+      {"0.2.5", "1.0.0"},
+      {"0.2.9", "0.2.10"},
+      {"0.9.0", "0.10.0"},
+      {"0.2.6-rc.1", "0.2.6"},
+      {"0.2.5", "0.2.6-rc.1"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+      {"1.0.0-alpha.beta", "1.0.0-beta"},
+      {"1.0.0-beta.2", "1.0.0-beta.11"},
+      {"1.0.0-beta.11", "1.0.0-rc.1"},
+      {"1.0.0-rc.9", "1.0.0-rc.10"},
+      {"9.9.9", "10.0.0"},
       {"0.2.5", "0.2.18446744073709551615"},
   };
   for (const Case& c : cases) {
@@ -55,7 +63,8 @@ TEST(Version, RefusesWhatIsNotASemanticVersion) {
 constexpr const char* kPlatform = "linux-x86_64";
 
 std::string manifest_with_version(const std::string& version) {
-  return R"({"version": ")" + version + R"(", "notes": "Faster search", "pub_date": "2026-12-01T10:00:00Z",
+  return R"({"version": ")" + version +
+         R"(", "notes": "Faster search", "pub_date": "2026-12-01T10:00:00Z",
     "platforms": {"linux-x86_64": {"url": "https://example.test/talvora", "signature": "c2ln"},
                   "linux-aarch64": {"url": "https://example.test/talvora-arm", "signature": "YXJt"}},
     "notes_i18n": {"en": "Faster search", "zh": "搜索更快"}})";
@@ -93,7 +102,8 @@ TEST(Manifest, AnOfferCarriesThePlatformEntryAndTheWholeManifest) {
 
   // Notes and date are optional; a null counts as absent.
   auto bare = read_manifest(R"({"version": "0.2.6", "pub_date": null, "platforms":
-      {"linux-x86_64": {"url": "https://example.test/t", "signature": "s"}}})", "0.2.5", kPlatform);
+      {"linux-x86_64": {"url": "https://example.test/t", "signature": "s"}}})",
+                            "0.2.5", kPlatform);
   ASSERT_TRUE(bare.ok()) << bare.error();
   EXPECT_FALSE(bare.value()->date);
   EXPECT_FALSE(bare.value()->body);
@@ -111,7 +121,8 @@ TEST(Manifest, RefusesBrokenManifestsWithAClearReason) {
       {R"({"notes": "x"})", "invalid update manifest: has no \"version\""},
       {R"({"version": 26})", "invalid update manifest: \"version\" is not a string"},
       {R"({"version": "v0.2.6"})", "invalid update manifest: \"v0.2.6\" is not a semantic version"},
-      {R"({"version": "0.2.6"})", "invalid update manifest: \"platforms\" is missing or not an object"},
+      {R"({"version": "0.2.6"})",
+       "invalid update manifest: \"platforms\" is missing or not an object"},
       {R"({"version": "0.2.6", "platforms": []})", "\"platforms\" is missing or not an object"},
       {R"({"version": "0.2.6", "platforms": {"windows-x86_64": {"url": "https://x/t", "signature": "s"}}})",
        "the update 0.2.6 has no download for linux-x86_64"},
@@ -121,6 +132,8 @@ TEST(Manifest, RefusesBrokenManifestsWithAClearReason) {
        "the entry linux-x86_64 has no \"url\""},
       {R"({"version": "0.2.6", "platforms": {"linux-x86_64": {"url": "https://x/t"}}})",
        "the entry linux-x86_64 has no \"signature\""},
+      {R"({"version": "0.2.6", "platforms": {"linux-x86_64": {"url": "http://x/t", "signature": "s"}}})",
+       "the entry linux-x86_64 \"url\" is not an https address"},
       {R"({"version": "0.2.6", "platforms": {"linux-x86_64": {"url": "https://x/t", "signature": 1}}})",
        "the entry linux-x86_64 \"signature\" is not a string"},
       {R"({"version": "0.2.6", "notes": ["x"], "platforms": {}})", "\"notes\" is not a string"},

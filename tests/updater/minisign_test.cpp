@@ -8,8 +8,8 @@
 namespace talvora::updater {
 namespace {
 
-using ::testing::HasSubstr;
 using talvora::testing::MinisignSigner;
+using ::testing::HasSubstr;
 
 // Replaces line `index` (0-based) of a .minisig text.
 std::string with_line(const std::string& text, std::size_t index, const std::string& line) {
@@ -45,7 +45,10 @@ class Minisign : public ::testing::TestWithParam<bool> {
 
   MinisignSigner signer_;
   MinisignKey key_;
-  const std::string data_ = std::string("\x7f" "ELF new talvora\n") + std::string(70000, 'x');
+  const std::string data_ = std::string(
+                                "\x7f"
+                                "ELF new talvora\n") +
+                            std::string(70000, 'x');
 };
 
 TEST_P(Minisign, AcceptsTheToolsSignatureAsTextAndAsBase64) {
@@ -78,7 +81,8 @@ TEST_P(Minisign, RefusesATamperedTrustedComment) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "signature mismatch: the trusted comment does not match its signature");
   // The untrusted comment is not signed, and may say anything.
-  Status untrusted = verify_signature(data_, with_line(signature, 0, "untrusted comment: hi"), key_);
+  Status untrusted =
+      verify_signature(data_, with_line(signature, 0, "untrusted comment: hi"), key_);
   EXPECT_TRUE(untrusted.ok()) << untrusted.error();
 }
 
@@ -106,16 +110,17 @@ INSTANTIATE_TEST_SUITE_P(PrehashedAndLegacy, Minisign, ::testing::Values(false, 
 TEST(MinisignKeys, ReadsTheConfiguredKeyFormAndItsId) {
   // The product's configured key, a public key whose id minisign prints as 3841CC231ED0733A.
   auto key = read_public_key(
-      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzg0MUNDMjMxRUQwNzMzQQpSV1E2YzlBZUk4eEJPSmZr"
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzg0MUNDMjMxRUQwNzMzQQpSV1E2YzlBZUk4eEJP"
+      "SmZr"
       "L1hCZzJZUkxVSWdpRGtlWS9lcGNZQ3RLcmVVTkRJU2YrL3NLbms2cgo=");
   ASSERT_TRUE(key.ok()) << key.error();
   EXPECT_EQ(key_id_text(key.value().id), "3841CC231ED0733A");
 }
 
 TEST(MinisignKeys, RefusesDamagedKeysAndSignatures) {
-  for (const char* text : {"", "not base64 at all!", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK",
-                           "untrusted comment: x\nRWQ6c9AeI8xBOJfk\n",
-                           "untrusted comment: x\n!!!!\n"}) {
+  for (const char* text :
+       {"", "not base64 at all!", "dW50cnVzdGVkIGNvbW1lbnQ6IHgK",
+        "untrusted comment: x\nRWQ6c9AeI8xBOJfk\n", "untrusted comment: x\n!!!!\n"}) {
     auto key = read_public_key(text);
     ASSERT_FALSE(key.ok()) << text;
     EXPECT_THAT(key.error(), HasSubstr("invalid public key")) << text;

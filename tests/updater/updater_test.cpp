@@ -1,20 +1,20 @@
 #include "shell/updater/updater.h"
 
-#include <set>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "updater_test_support.h"
 
 namespace talvora::updater {
 namespace {
 
-using ::testing::HasSubstr;
 using talvora::testing::HttpsServer;
 using talvora::testing::MinisignSigner;
 using talvora::testing::read_file;
 using talvora::testing::TempDir;
+using ::testing::HasSubstr;
 
 class UpdateFlow : public ::testing::Test {
  protected:
@@ -63,16 +63,19 @@ class UpdateFlow : public ::testing::Test {
   MinisignSigner signer_;
   TempDir installed_;
   std::filesystem::path target_;
-  const std::string program_ = std::string("\x7f" "ELF") + std::string(200000, 'n');
+  const std::string program_ = std::string(
+                                   "\x7f"
+                                   "ELF") +
+                               std::string(200000, 'n');
 };
 
 TEST_F(UpdateFlow, ChecksTheEndpointsInOrderAndSkipsABrokenOne) {
   publish("latest.json", "0.2.6", server_.url("/files/talvora"), "sig");
   server_.serve("broken.json", "{not json");
-  auto offer = check_for_update(
-      source({server_.url("/status/404"), server_.url("/files/broken.json"),
-              server_.url("/files/latest.json")}),
-      std::chrono::seconds(20));
+  auto offer =
+      check_for_update(source({server_.url("/status/404"), server_.url("/files/broken.json"),
+                               server_.url("/files/latest.json")}),
+                       std::chrono::seconds(20));
   ASSERT_TRUE(offer.ok()) << offer.error();
   ASSERT_TRUE(offer.value());
   EXPECT_EQ(offer.value()->version, "0.2.6");
@@ -80,23 +83,23 @@ TEST_F(UpdateFlow, ChecksTheEndpointsInOrderAndSkipsABrokenOne) {
 
   // The first readable manifest decides, also when it offers nothing.
   publish("same.json", "0.2.5", server_.url("/files/talvora"), "sig");
-  auto none = check_for_update(
-      source({server_.url("/files/same.json"), server_.url("/files/latest.json")}),
-      std::chrono::seconds(20));
+  auto none =
+      check_for_update(source({server_.url("/files/same.json"), server_.url("/files/latest.json")}),
+                       std::chrono::seconds(20));
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_FALSE(none.value());
 }
 
 TEST_F(UpdateFlow, ACheckThatFailsEverywhereNamesEachReason) {
   server_.serve("broken.json", "{not json");
-  auto result = check_for_update(
-      source({server_.url("/status/404"), server_.url("/files/broken.json")}),
-      std::chrono::seconds(20));
+  auto result =
+      check_for_update(source({server_.url("/status/404"), server_.url("/files/broken.json")}),
+                       std::chrono::seconds(20));
   ASSERT_FALSE(result.ok());
-  EXPECT_THAT(result.error(), HasSubstr("cannot check for updates: cannot download " +
-                                        server_.url("/status/404") + ": the server answered HTTP 404; " +
-                                        server_.url("/files/broken.json") +
-                                        ": invalid update manifest: not JSON"));
+  EXPECT_THAT(result.error(),
+              HasSubstr("cannot check for updates: cannot download " + server_.url("/status/404") +
+                        ": the server answered HTTP 404; " + server_.url("/files/broken.json") +
+                        ": invalid update manifest: not JSON"));
   auto plain = check_for_update(source({"http://127.0.0.1:" + server_.port() + "/files/x"}),
                                 std::chrono::seconds(5));
   ASSERT_FALSE(plain.ok());
@@ -126,7 +129,9 @@ TEST_F(UpdateFlow, InstallsASignedDownloadAndReportsProgressInOrder) {
       if (events.back() != "Progress") events.push_back("Progress");
       received += chunk;
     };
-    progress.on_downloaded = [&] { events.push_back("Finished " + read_file(target_).substr(0, 3)); };
+    progress.on_downloaded = [&] {
+      events.push_back("Finished " + read_file(target_).substr(0, 3));
+    };
     Status result = download_and_install(
         offer_of(server_.url("/files/talvora"), signer_.sign(program_, legacy)),
         signer_.public_key_base64(), target_, progress, server_.ca_file());

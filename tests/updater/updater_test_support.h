@@ -3,6 +3,7 @@
 // openssl, both at test time in temporary folders.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
@@ -68,8 +67,8 @@ class MinisignSigner {
     auto signature = dir_.path() / "signed.minisig";
     std::filesystem::remove(signature);
     bool signed_ok = run_quietly("minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
-                                 quoted(dir_.path() / "key.sec") + " -m " + quoted(file) +
-                                 " -x " + quoted(signature) + " -t '" + trusted_comment + "'");
+                                 quoted(dir_.path() / "key.sec") + " -m " + quoted(file) + " -x " +
+                                 quoted(signature) + " -t '" + trusted_comment + "'");
     EXPECT_TRUE(signed_ok) << "minisign could not sign";
     return read_file(signature);
   }
@@ -79,7 +78,8 @@ class MinisignSigner {
   bool ok_ = false;
 };
 
-// python3's http.server behind TLS with a certificate for 127.0.0.1 (tests/updater/https_server.py).
+// python3's http.server behind TLS with a certificate for 127.0.0.1
+// (tests/updater/https_server.py).
 class HttpsServer {
  public:
   HttpsServer() {
@@ -88,7 +88,8 @@ class HttpsServer {
     std::filesystem::create_directory(root());
     if (!run_quietly("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
                      "-nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
-                     "-keyout " + quoted(key) + " -out " + quoted(cert))) {
+                     "-keyout " +
+                     quoted(key) + " -out " + quoted(cert))) {
       return;
     }
     const char* source = std::getenv("TALVORA_SOURCE_DIR");
@@ -96,8 +97,8 @@ class HttpsServer {
     auto port_file = dir_.path() / "port";
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::execlp("python3", "python3", script.c_str(), cert.c_str(), key.c_str(),
-               root().c_str(), port_file.c_str(), "120", static_cast<char*>(nullptr));
+      ::execlp("python3", "python3", script.c_str(), cert.c_str(), key.c_str(), root().c_str(),
+               port_file.c_str(), "120", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     for (int i = 0; i < 200 && port_.empty(); ++i) {

@@ -24,8 +24,9 @@ struct Transfer {
 bool starts_with_https(const std::string& url) {
   constexpr std::string_view scheme = "https://";
   if (url.size() < scheme.size()) return false;
-  return std::equal(scheme.begin(), scheme.end(), url.begin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+    return a == std::tolower(static_cast<unsigned char>(b));
+  });
 }
 
 // Called once the final answer's headers are in, before its first byte is kept.
@@ -99,7 +100,8 @@ Result<std::string> fetch_https(const std::string& url, const FetchOptions& opti
   // Signals would reach whichever thread the program runs on; curl must not use them.
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (!options.user_agent.empty())
+    curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
   if (options.timeout.count() > 0) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   }
@@ -124,7 +126,8 @@ Result<std::string> fetch_https(const std::string& url, const FetchOptions& opti
   if (code == CURLE_FILESIZE_EXCEEDED) {
     return failure("the file is larger than " + std::to_string(options.max_bytes) + " bytes");
   }
-  if (code != CURLE_OK) return failure(error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
+  if (code != CURLE_OK)
+    return failure(error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
   // An empty body never reaches the write callback; its status still counts.
   if (!transfer.started && !start(transfer)) return failure(transfer.refusal);
   return std::move(transfer.body);

@@ -68,7 +68,16 @@ Result<std::filesystem::path> running_executable() {
   if (error) {
     return Error{"cannot find the running executable: " + os_error_text(error)};
   }
-  return self;
+  return executable_from_link(self.string());
+}
+
+std::filesystem::path executable_from_link(const std::string& target) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::error_code error;
+  if (!std::string_view(target).ends_with(kDeleted) || std::filesystem::exists(target, error)) {
+    return target;
+  }
+  return target.substr(0, target.size() - kDeleted.size());
 }
 
 }  // namespace talvora::updater

@@ -20,4 +20,9 @@ Status replace_executable(std::string_view bytes, const std::filesystem::path& t
 // The running program's file (the target of /proc/self/exe).
 Result<std::filesystem::path> running_executable();
 
+// The program's file named by the link text `target` of /proc/self/exe. Once the file has been
+// replaced the kernel adds " (deleted)" to its name; the program's place is then the name
+// without it, unless a file of that full name exists.
+std::filesystem::path executable_from_link(const std::string& target);
+
 }  // namespace talvora::updater

@@ -42,8 +42,8 @@ Result<std::optional<UpdateOffer>> read_manifest(std::string_view text,
   if (!offered) return invalid("\"" + version_text.value() + "\" is not a semantic version");
   auto current = parse_version(current_version);
   if (!current) {
-    return Error{"cannot compare versions: the running version \"" +
-                 std::string(current_version) + "\" is not a semantic version"};
+    return Error{"cannot compare versions: the running version \"" + std::string(current_version) +
+                 "\" is not a semantic version"};
   }
   if (compare_versions(*offered, *current) <= 0) return std::optional<UpdateOffer>();
 
@@ -65,6 +65,9 @@ Result<std::optional<UpdateOffer>> read_manifest(std::string_view text,
   if (!entry->is_object()) return invalid(where + "is not an object");
   auto url = required_text(*entry, "url", where);
   if (!url) return Error{url.error()};
+  // Offering what cannot be downloaded would only fail later, in front of the user.
+  if (!url.value().starts_with("https://"))
+    return invalid(where + "\"url\" is not an https address");
   auto signature = required_text(*entry, "signature", where);
   if (!signature) return Error{signature.error()};
 

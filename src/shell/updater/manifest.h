@@ -11,11 +11,10 @@
 // `notes_i18n`, are kept in the raw object for the page.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "records/result.h"
 

@@ -44,8 +44,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::string file_text(std::string_view text) {
   if (text.starts_with(kUntrusted)) return std::string(text);
   std::string_view trimmed = text;
-  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' ||
-                              trimmed.back() == ' ')) {
+  while (!trimmed.empty() &&
+         (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' ')) {
     trimmed.remove_suffix(1);
   }
   auto decoded = decode_base64(trimmed);
@@ -90,8 +90,7 @@ Result<MinisignKey> read_public_key(std::string_view text) {
   return key;
 }
 
-Status verify_signature(std::string_view data, std::string_view signature,
-                        const MinisignKey& key) {
+Status verify_signature(std::string_view data, std::string_view signature, const MinisignKey& key) {
   if (!sodium_ready()) return Error{"cannot verify the signature: libsodium did not start"};
   std::string file = file_text(signature);
   auto lines = lines_of(file);

@@ -37,7 +37,6 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& id);
 
 // Succeeds only when `signature` (the .minisig text, or its Base64) was made over `data` by the
 // secret key of `key`: the key ids match, the signature and the global signature verify.
-Status verify_signature(std::string_view data, std::string_view signature,
-                        const MinisignKey& key);
+Status verify_signature(std::string_view data, std::string_view signature, const MinisignKey& key);
 
 }  // namespace talvora::updater

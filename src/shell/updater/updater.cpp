@@ -10,7 +10,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kElfMagic = "\x7f" "ELF";
+constexpr std::string_view kElfMagic =
+    "\x7f"
+    "ELF";
 
 }  // namespace
 
@@ -36,8 +38,8 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdateSource& source,
                       : Result<std::optional<UpdateOffer>>(Error{text.error()});
     if (offer) return offer;
     // A broken or unreachable endpoint must not hide the next one.
-    reasons += (reasons.empty() ? "" : "; ") +
-               (text ? endpoint + ": " + offer.error() : offer.error());
+    reasons +=
+        (reasons.empty() ? "" : "; ") + (text ? endpoint + ": " + offer.error() : offer.error());
   }
   return Error{"cannot check for updates: " + reasons};
 }
@@ -59,11 +61,13 @@ Status download_and_install(const UpdateOffer& offer, const std::string& pubkey,
   if (progress.on_downloaded) progress.on_downloaded();
 
   Status verified = verify_signature(bytes.value(), offer.signature, key.value());
-  if (!verified) return Error{"cannot install the update " + offer.version + ": " + verified.error()};
+  if (!verified)
+    return Error{"cannot install the update " + offer.version + ": " + verified.error()};
   // A correctly signed file of the wrong kind (an archive, a package) would leave a program
   // that cannot start; only an executable replaces the running one.
   if (!std::string_view(bytes.value()).starts_with(kElfMagic)) {
-    return Error{"cannot install the update " + offer.version + ": the download is not a Linux executable"};
+    return Error{"cannot install the update " + offer.version +
+                 ": the download is not a Linux executable"};
   }
   return replace_executable(bytes.value(), target);
 }
