@@ -1,11 +1,13 @@
 // The update controls of the built page in a real browser. The command host has no updater,
 // so every check fails: the silent one must leave no trace, a manual one shows the failure
-// in the modal dialog, which only the page's own rules close.
+// in the modal dialog, which only the page's own rules close. For an offered update the
+// updater's operations are answered by the test, which holds the download to keep the
+// dialog busy.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { bridgeCalls, hostBinary, launchBrowser, makeWorld, OUTPUT_DIR, startHost } from "./harness";
 import type { Browser, Host } from "./harness";
 
@@ -82,5 +84,69 @@ describe("the update controls with the real host", { skip: !existsSync(hostBinar
     await dialog.getByRole("button", { name: "Close", exact: true }).click();
     await dialog.waitFor({ state: "detached" });
     assert.equal(await page.locator(".update-card").count(), 0);
+  });
+
+  it("offers an update, and cannot be dismissed while it downloads", async () => {
+    const offered = await browser.context.newPage();
+    const answers = new Map<string, (route: Route) => Promise<void>>();
+    const held: Route[] = [];
+    await offered.route(
+      (url) => decodeURIComponent(url.pathname).startsWith("/invoke/plugin:"),
+      async (route) => {
+        const command = decodeURIComponent(new URL(route.request().url()).pathname).slice("/invoke/".length);
+        const answer = answers.get(command);
+        if (answer) await answer(route);
+        else await route.fallback();
+      },
+    );
+    const json = (value: unknown, status = 200) => async (route: Route) => {
+      await route.fulfill({ status, contentType: "application/json", body: JSON.stringify(value) });
+    };
+    answers.set(
+      "plugin:updater|check",
+      json({ rid: 1, currentVersion: "0.2.5", version: "9.9.9", body: "Plain", rawJson: { notes_i18n: { en: "**New** things" } } }),
+    );
+    answers.set("plugin:resources|close", json(null));
+    answers.set("plugin:updater|download_and_install", async (route) => void held.push(route));
+    answers.set("plugin:process|restart", json(null));
+
+    await offered.goto(`${host.url}/index.html`);
+    await offered.locator(".update-card").filter({ hasText: "v0.2.5 → v9.9.9" }).waitFor();
+    assert.equal(await offered.getByRole("dialog").count(), 0);
+    await offered.getByRole("button", { name: "Update", exact: true }).click();
+    const dialog = offered.getByRole("dialog", { name: "Talvora updates" });
+    await dialog.getByText("Version 9.9.9 is available.").waitFor();
+    assert.equal(await dialog.locator(".update-notes-body strong").textContent(), "New");
+
+    await dialog.getByRole("button", { name: "Download and install" }).click();
+    await dialog.getByText("Downloading… 0%").waitFor();
+    await offered.waitForFunction(() =>
+      (window as unknown as { __bridgeCalls: { command: string }[] }).__bridgeCalls.some((call) => call.command === "plugin:updater|download_and_install"),
+    );
+    assert.equal(await dialog.getByRole("button", { name: "Close update dialog" }).count(), 0);
+    for (let i = 0; i < 3; i++) await offered.keyboard.press("Escape");
+    await offered.mouse.click(8, 400);
+    await offered.waitForTimeout(200);
+    assert.equal(await dialog.isVisible(), true);
+    await offered.screenshot({ path: join(OUTPUT_DIR, "update-dialog-downloading.png") });
+
+    await held.shift()!.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify("signature verification failed") });
+    await dialog.locator(".update-error").filter({ hasText: "Update failed: signature verification failed" }).waitFor();
+    assert.match((await dialog.locator(".update-versions").textContent()) ?? "", /v9\.9\.9/);
+
+    await dialog.getByRole("button", { name: "Retry" }).click();
+    await dialog.getByRole("button", { name: "Download and install" }).click();
+    await offered.waitForFunction(
+      () => (window as unknown as { __bridgeCalls: { command: string }[] }).__bridgeCalls.filter((call) => call.command === "plugin:updater|download_and_install").length === 2,
+    );
+    await held.shift()!.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    await dialog.getByText("Update installed. Restarting…").waitFor();
+    await offered.keyboard.press("Escape");
+    assert.equal(await dialog.isVisible(), true);
+    const commands = (await bridgeCalls(offered)).map((call) => call.command).filter((command) => command.startsWith("plugin:"));
+    // Each of the four checks closed its handle: at start, two re-checks and the retry.
+    assert.equal(commands.at(-1), "plugin:process|restart");
+    assert.equal(commands.filter((command) => command === "plugin:resources|close").length, 4);
+    await offered.close();
   });
 });
