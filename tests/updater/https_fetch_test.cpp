@@ -15,7 +15,7 @@ using ::testing::StartsWith;
 class HttpsFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.ok()) << "the local HTTPS server did not start (python3, openssl)";
+    ASSERT_TRUE(server_.ok()) << "the local HTTPS server did not start (python3, openssl, TALVORA_SOURCE_DIR)";
     server_.serve("talvora", body_);
   }
   FetchOptions trusting() const {

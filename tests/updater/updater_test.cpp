@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 class UpdateFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.ok()) << "the local HTTPS server did not start (python3, openssl)";
+    ASSERT_TRUE(server_.ok()) << "the local HTTPS server did not start (python3, openssl, TALVORA_SOURCE_DIR)";
     ASSERT_TRUE(signer_.ok()) << "minisign is needed (scripts/install-deps.sh installs it)";
     server_.serve("talvora", program_);
     target_ = installed_.write("talvora", "old program");
