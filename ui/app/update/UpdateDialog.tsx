@@ -111,15 +111,7 @@ export function UpdateDialog({ state, t, locale, dateLocale, onDismiss, onInstal
   );
 }
 
-interface BodyProps {
-  dialog: UpdateDialogState;
-  t: Translator;
-  locale: Locale;
-  dateLocale: string;
-  onDismiss(): void;
-  onInstall(): void;
-  onRetry(): void;
-}
+type BodyProps = Omit<UpdateDialogProps, "state"> & { dialog: UpdateDialogState };
 
 function DialogBody({ dialog, t, locale, dateLocale, onDismiss, onInstall, onRetry }: BodyProps) {
   switch (dialog.kind) {
