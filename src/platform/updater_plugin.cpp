@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/updater/install.h"
+#include "shell/updater/progress_messages.h"
 #include "shell/updater/updater.h"
 
 namespace talvora::platform {
@@ -17,12 +18,11 @@ namespace talvora::platform {
 namespace {
 
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgressEvent = "updater://progress";
 constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 constexpr std::chrono::milliseconds kLongestTimeout{3600 * 1000};
-// Chunks arrive every few kilobytes; the page needs no more than a few reports a second.
+// The page needs no more than a few progress reports a second.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
 // The updates the page holds open, by handle. Shared by the operations and their threads.
@@ -96,50 +96,6 @@ json offer_answer(std::int64_t rid, const std::string& current, const updater::U
   return answer;
 }
 
-// Turns the core's progress callbacks into the page's events for one window.
-class ProgressEvents {
- public:
-  ProgressEvents(Application& app, std::string label) : app_(&app), label_(std::move(label)) {}
-
-  updater::InstallProgress callbacks() {
-    updater::InstallProgress progress;
-    progress.on_started = [this](std::optional<std::uint64_t> length) {
-      json data = json::object();
-      if (length) data["contentLength"] = *length;
-      emit({{"event", "Started"}, {"data", data}});
-      last_ = Clock::now();
-    };
-    progress.on_chunk = [this](std::uint64_t chunk) {
-      pending_ += chunk;
-      if (Clock::now() - last_ >= kProgressInterval) flush();
-    };
-    progress.on_downloaded = [this] {
-      flush();
-      emit({{"event", "Finished"}});
-    };
-    return progress;
-  }
-
- private:
-  void flush() {
-    if (pending_ == 0) return;
-    emit({{"event", "Progress"}, {"data", {{"chunkLength", pending_}}}});
-    pending_ = 0;
-    last_ = Clock::now();
-  }
-  void emit(json payload) {
-    on_main_thread([app = app_, label = label_, payload = std::move(payload)] {
-      // The window may have closed meanwhile; the events then go nowhere.
-      if (WebWindow* window = app->window(label)) window->emit_to_page(kProgressEvent, payload);
-    });
-  }
-
-  Application* app_;  // lives until the process ends
-  std::string label_;
-  std::uint64_t pending_ = 0;
-  Clock::time_point last_{};
-};
-
 void check(PageCall& call, const std::shared_ptr<OpenUpdates>& updates) {
   auto timeout = timeout_arg(call);
   const UpdaterSettings* settings = settings_of(call);
@@ -187,7 +143,14 @@ void download_and_install(PageCall& call, const std::shared_ptr<OpenUpdates>& up
     call.reply->fail("an update is already being installed");
     return;
   }
-  auto events = std::make_shared<ProgressEvents>(call.app, call.window.label());
+  // The window may have closed by the time a message arrives; it then goes nowhere.
+  auto events = std::make_shared<updater::ProgressMessages>(
+      [app = &call.app, label = call.window.label()](json message) {
+        on_main_thread([app, label, message = std::move(message)] {
+          if (WebWindow* window = app->window(label)) window->emit_to_page(kProgressEvent, message);
+        });
+      },
+      kProgressInterval);
   in_background(call.reply, [reply = call.reply, updates, events, offer = std::move(*offer),
                              pubkey = settings->pubkey] {
     struct Done {

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "shell/updater/progress_messages.h"
 #include "updater_test_support.h"
 
 namespace talvora::updater {
@@ -19,7 +20,8 @@ using ::testing::HasSubstr;
 class UpdateFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.ok()) << "the local HTTPS server did not start (python3, openssl, TALVORA_SOURCE_DIR)";
+    ASSERT_TRUE(server_.ok())
+        << "the local HTTPS server did not start (python3, openssl, TALVORA_SOURCE_DIR)";
     ASSERT_TRUE(signer_.ok()) << "minisign is needed (scripts/install-deps.sh installs it)";
     server_.serve("talvora", program_);
     target_ = installed_.write("talvora", "old program");
@@ -176,6 +178,43 @@ TEST_F(UpdateFlow, NothingIsInstalledWithoutAValidSignature) {
     ASSERT_FALSE(result.ok()) << c.reason;
     EXPECT_THAT(result.error(), HasSubstr(c.reason));
     expect_untouched();
+  }
+}
+
+TEST_F(UpdateFlow, ProgressMessagesAreThoseThePageReads) {
+  struct Case {
+    const char* path;
+    std::chrono::milliseconds interval;
+  };
+  // Every chunk its own message, and all chunks in one; with and without a known length.
+  for (const Case& c : {Case{"/files/talvora", std::chrono::milliseconds(0)},
+                        Case{"/files/talvora", std::chrono::hours(1)},
+                        Case{"/unsized/talvora", std::chrono::hours(1)}}) {
+    target_ = installed_.write("talvora", "old program");
+    std::vector<nlohmann::json> messages;
+    ProgressMessages progress([&](nlohmann::json message) { messages.push_back(message); },
+                              c.interval);
+    Status result = download_and_install(offer_of(server_.url(c.path), signer_.sign(program_)),
+                                         signer_.public_key_base64(), target_, progress.callbacks(),
+                                         server_.ca_file());
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_GE(messages.size(), 3u);
+    nlohmann::json started = {{"event", "Started"}, {"data", nlohmann::json::object()}};
+    if (std::string(c.path) == "/files/talvora") started["data"]["contentLength"] = program_.size();
+    EXPECT_EQ(messages.front(), started);
+    EXPECT_EQ(messages.back(), nlohmann::json({{"event", "Finished"}}));
+    std::uint64_t total = 0;
+    for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
+      EXPECT_EQ(messages[i].at("event"), "Progress");
+      EXPECT_EQ(messages[i].at("data").size(), 1u);
+      total += messages[i].at("data").at("chunkLength").get<std::uint64_t>();
+    }
+    EXPECT_EQ(total, program_.size());
+    if (c.interval.count() == 0) {
+      EXPECT_GT(messages.size(), 3u);
+    } else {
+      EXPECT_EQ(messages.size(), 3u);
+    }
   }
 }
 
