@@ -50,6 +50,82 @@ TEST(OpenArchiveDb, FirstStartCreatesFolderFileAndSchema) {
   EXPECT_EQ(names, expected);
 }
 
+// The schema is read by other builds of the program too, so its columns, constraints and
+// indexes are checked as SQLite reports them, not as the creating text spells them.
+TEST(OpenArchiveDb, SchemaHasTheArchiveLayout) {
+  ArchiveFolder folder;
+  { ASSERT_TRUE(open_archive_db(folder.app()).ok()); }
+  RawDb db(folder.db_path());
+  // Each column as "name type notnull default pk".
+  auto columns = [&](const std::string& table) {
+    return db.column("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' || COALESCE(dflt_value, '-') || ' ' || pk "
+                     "FROM pragma_table_xinfo('" + table + "') ORDER BY cid");
+  };
+  struct Table {
+    const char* name;
+    std::vector<std::string> columns;
+  };
+  const Table tables[] = {
+      {"source_state",
+       {"source_key TEXT 0 - 1", "source_stamp TEXT 1 - 0", "parser_version INTEGER 1 - 0", "ok INTEGER 1 - 0",
+        "skipped_lines INTEGER 1 0 0", "updated_at TEXT 1 - 0"}},
+      {"session_cache",
+       {"source_key TEXT 0 - 1", "session_id TEXT 1 - 0", "agent TEXT 1 - 0", "title TEXT 1 - 0",
+        "project TEXT 1 - 0", "cwd TEXT 1 - 0", "started_at TEXT 1 - 0", "updated_at TEXT 1 - 0",
+        "message_count INTEGER 1 - 0", "user_message_count INTEGER 1 - 0", "code_block_count INTEGER 1 0 0",
+        "file_path TEXT 1 - 0", "source_stamp TEXT 1 - 0", "parser_version INTEGER 1 - 0", "indexed_at TEXT 1 - 0"}},
+      {"messages",
+       {"rowid INTEGER 0 - 1", "source_key TEXT 1 - 0", "session_id TEXT 1 - 0", "message_id TEXT 1 - 0",
+        "message_index INTEGER 1 - 0", "role TEXT 1 - 0", "text TEXT 1 - 0"}},
+  };
+  for (const auto& table : tables) EXPECT_EQ(columns(table.name), table.columns) << table.name;
+
+  // Each index as "table name unique origin: column[ DESC], ...".
+  const auto indexes = db.column(
+      "SELECT m.name || ' ' || l.name || ' ' || l.\"unique\" || ' ' || l.origin || ':' || "
+      "(SELECT group_concat(x.name || CASE x.\"desc\" WHEN 1 THEN ' DESC' ELSE '' END, ',') "
+      " FROM pragma_index_xinfo(l.name) x WHERE x.key = 1) "
+      "FROM sqlite_master m, pragma_index_list(m.name) l "
+      "WHERE m.name IN ('source_state', 'session_cache', 'messages') ORDER BY 1");
+  EXPECT_EQ(indexes, (std::vector<std::string>{
+                         "messages idx_messages_session 0 c:session_id",
+                         "messages idx_messages_source 0 c:source_key",
+                         "session_cache idx_session_cache_agent 0 c:agent",
+                         "session_cache idx_session_cache_updated 0 c:updated_at DESC",
+                         "session_cache sqlite_autoindex_session_cache_1 1 pk:source_key",
+                         "session_cache sqlite_autoindex_session_cache_2 1 u:session_id",
+                         "source_state sqlite_autoindex_source_state_1 1 pk:source_key",
+                     }));
+
+  // The full-text table: external content over messages, unicode61 without diacritics.
+  const auto fts = db.column("SELECT sql FROM sqlite_master WHERE name = 'messages_fts'");
+  ASSERT_EQ(fts.size(), 1u);
+  for (const char* option : {"fts5(", "content='messages'", "content_rowid='rowid'",
+                             "tokenize='unicode61 remove_diacritics 2'"}) {
+    EXPECT_NE(fts[0].find(option), std::string::npos) << option << " in " << fts[0];
+  }
+  EXPECT_EQ(db.column("SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY 1"),
+            (std::vector<std::string>{"messages_ad messages", "messages_ai messages", "messages_au messages"}));
+  for (const char* prefix : {"CREATE TRIGGER messages_ai AFTER INSERT ON messages",
+                             "CREATE TRIGGER messages_ad AFTER DELETE ON messages",
+                             "CREATE TRIGGER messages_au AFTER UPDATE ON messages"}) {
+    EXPECT_EQ(db.scalar(std::string("SELECT count(*) FROM sqlite_master WHERE sql LIKE '") + prefix + "%'"), 1)
+        << prefix;
+  }
+}
+
+// AUTOINCREMENT: the index addresses rows by rowid, so a rowid freed by a rewrite is never
+// handed out again.
+TEST(OpenArchiveDb, MessageRowIdsAreNeverReused) {
+  ArchiveFolder folder;
+  auto write = testing::write_with_session("k", "s", {testing::message("m", 0, "user", "first text")});
+  ASSERT_TRUE(apply_cache_writes(folder.app(), {write}).ok());
+  write.messages[0].text = "second text";
+  ASSERT_TRUE(apply_cache_writes(folder.app(), {write}).ok());
+  RawDb db(folder.db_path());
+  EXPECT_EQ(db.column("SELECT rowid FROM messages ORDER BY rowid"), (std::vector<std::string>{"3", "4"}));
+}
+
 TEST(OpenArchiveDb, VersionOneFileIsUsedUnchanged) {
   ArchiveFolder folder;
   { ASSERT_TRUE(open_archive_db(folder.app()).ok()); }
@@ -59,11 +135,19 @@ TEST(OpenArchiveDb, VersionOneFileIsUsedUnchanged) {
     // A table the schema batch does not know: it would survive a rebuild too, but a dropped
     // and re-created source_state would not keep its row.
     db.exec("CREATE TABLE marker (x)");
+    // Removed by hand: the schema batch (all IF NOT EXISTS) would bring them back if it ran.
+    db.exec("DROP INDEX idx_messages_source");
+    db.exec("DROP TRIGGER messages_au");
+    // Tables of the earlier layout are only dropped by a rebuild.
+    db.exec("CREATE TABLE sessions (id TEXT)");
+    db.exec("INSERT INTO sessions VALUES ('old')");
   }
   { ASSERT_TRUE(open_archive_db(folder.app()).ok()); }
   RawDb db(folder.db_path());
   EXPECT_EQ(db.scalar("SELECT count(*) FROM source_state"), 1);
   EXPECT_EQ(db.scalar("PRAGMA user_version"), 1);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM sessions"), 1);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('idx_messages_source', 'messages_au')"), 0);
 }
 
 TEST(OpenArchiveDb, AnyOtherVersionRebuildsFromScratch) {

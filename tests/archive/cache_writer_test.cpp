@@ -130,6 +130,34 @@ TEST(ApplyCacheWrites, CutsTitlesAndTextsOnlyInTheIndex) {
   EXPECT_EQ(db.scalar("SELECT length(text) FROM messages WHERE role = 'user'"), 16000);
 }
 
+// The title row is cut to 240 characters first and given its breaks after, so it may hold
+// more characters than the cut; the summary keeps the title whole.
+TEST(ApplyCacheWrites, TitleRowIsCutBeforeItsBreaksAreInserted) {
+  auto repeat = [](std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string title;
+    std::int64_t stored_chars;  // of the title row, breaks included
+  };
+  const Case cases[] = {
+      {repeat("x", 300), 240},
+      {repeat("中", 240), 240 + 239},
+      {repeat("中", 241), 240 + 239},
+      {repeat("aB", 150), 240 + 120},  // a break before every capital that follows a small letter
+      {repeat("é", 239) + "中文", 240},   // the second ideograph is cut, so no break is left
+  };
+  for (const auto& c : cases) {
+    ArchiveFolder folder;
+    apply(folder, {write_with_session("/src/a", "s1", {}, c.title)});
+    RawDb db(folder.db_path());
+    EXPECT_EQ(db.scalar("SELECT length(text) FROM messages WHERE role = 'title'"), c.stored_chars) << c.title;
+    EXPECT_EQ(db.column("SELECT title FROM session_cache"), std::vector<std::string>{c.title});
+  }
+}
+
 TEST(ApplyCacheWrites, SessionIdMovesToTheSourceWrittenLast) {
   ArchiveFolder folder;
   apply(folder, {write_with_session("/src/a", "S", {message("m0", 0, "user", "from a")})});

@@ -101,7 +101,8 @@ TEST_F(SearchTest, TermsArePrefixesJoinedByOr) {
 TEST_F(SearchTest, CamelCaseCjkAndDiacriticsMatchInsideWords) {
   store({write_with_session("k", "s", {message("camel", 0, "assistant", "call parseJsonFile(path)"),
                                        message("cjk", 1, "assistant", "我们使用中文搜索功能"),
-                                       message("accent", 2, "assistant", "un café crème")},
+                                       message("accent", 2, "assistant", "un café crème"),
+                                       message("stacked", 3, "assistant", "phở ở Việt Nam")},
                             "")});
   struct Case {
     const char* query;
@@ -111,6 +112,8 @@ TEST_F(SearchTest, CamelCaseCjkAndDiacriticsMatchInsideWords) {
       {"parseJson", {"camel"}},  {"JsonFile", {"camel"}}, {"file", {"camel"}}, {"parse_json", {"camel"}}, {"jsonparse", {}},
       {"中文", {"cjk"}},         {"文搜", {"cjk"}},       {"索功能", {"cjk"}},  {"中搜", {}},
       {"cafe", {"accent"}},      {"CRÈME", {"accent"}},   {"fo\"und", {}},
+      // Letters carrying two marks in one code point lose both only with remove_diacritics 2.
+      {"viet", {"stacked"}},     {"pho", {"stacked"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(c.query), c.expected) << c.query;
 }
