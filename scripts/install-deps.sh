@@ -16,7 +16,7 @@ build_packages=(
 test_packages=(
   xvfb xauth x11-utils xdotool dbus-daemon dbus-x11 imagemagick webkit2gtk-driver
   sqlite3 zstd minisign trayer python3 python3-dbus python3-gi gir1.2-glib-2.0 openssl curl chromium
-  libgl1-mesa-dri fonts-dejavu-core fonts-noto-cjk
+  libgl1-mesa-dri fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()
