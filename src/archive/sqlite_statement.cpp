@@ -24,8 +24,11 @@ void Statement::note_bind(int rc) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
+  // SQLite binds a null pointer as NULL, and an empty view may carry one (trim results, a
+  // default view): an empty text is still a text.
+  const char* bytes = text.data() != nullptr ? text.data() : "";
   // SQLITE_TRANSIENT: SQLite copies the text, so the caller's buffer may go away at once.
-  note_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  note_bind(sqlite3_bind_text64(stmt_, index, bytes, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
