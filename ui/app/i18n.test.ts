@@ -21,7 +21,10 @@ describe("the language tables", () => {
 
 describe("the translator", () => {
   it("shows a key that no table holds as the key itself, and keeps placeholders without arguments", () => {
-    expect(en("noSuchKey")).toBe("noSuchKey");
+    for (const key of ["noSuchKey", "constructor", "toString", "__proto__", "hasOwnProperty"]) {
+      expect(en(key)).toBe(key);
+      expect(zh(key, { n: 1 })).toBe(key);
+    }
     expect(en("loadFailed")).toBe("Could not load this conversation: {error}");
   });
 

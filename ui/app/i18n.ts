@@ -32,7 +32,9 @@ function fill(template: string, args: TranslateArgs): string {
 export function createTranslator(locale: Locale): Translator {
   const table = LOCALE_STRINGS[locale] as Record<string, string | undefined>;
   return (key, args) => {
-    const text = table[key] ?? key;
+    // Only the table's own keys count: a key such as "constructor" must not find the
+    // object's inherited members.
+    const text = Object.prototype.hasOwnProperty.call(table, key) ? (table[key] ?? key) : key;
     return args ? fill(text, args) : text;
   };
 }
