@@ -260,3 +260,106 @@ describe("runScan", () => {
     expect(host.detected).toBeNull();
   });
 });
+
+describe("runScan's ordering and limits", () => {
+  /** Wraps the fake native side so a test can hold or fail single commands and see their order. */
+  function instrument(hold: Partial<Record<string, () => Promise<unknown>>>) {
+    const order: string[] = [];
+    const inner = native.invoke;
+    (globalThis as Record<string, unknown>)[BRIDGE_NAME] = {
+      invoke: async (command: string, args: Record<string, unknown>) => {
+        order.push(command);
+        const answer = await inner(command, args);
+        const held = hold[command];
+        if (held) await held();
+        return answer;
+      },
+    };
+    return order;
+  }
+
+  /** A pool whose parses finish on a later timer turn, counting how many run at once. */
+  function countingPool() {
+    const inline = createInlineParser();
+    const seen = { running: 0, most: 0 };
+    const pool: ParserPool = {
+      parse: async (task) => {
+        seen.most = Math.max(seen.most, ++seen.running);
+        await new Promise((resolve) => setTimeout(resolve, 1));
+        seen.running -= 1;
+        return inline.parse(task);
+      },
+      dispose: () => {},
+    };
+    return { pool, seen };
+  }
+
+  it.each([
+    [10, 4],
+    [4, 4],
+    [2, 2],
+    [1, 1],
+  ])("with %s sources to parse runs at most %s at once", async (count, most) => {
+    for (let i = 0; i < count; i++) native.addSource(`/h/s${i}.jsonl`, claudeLog(`prompt number ${i} text`, i));
+    const { pool, seen } = countingPool();
+    const host = new FakeHost(pool);
+    await runScan(false, host);
+    expect(seen.most).toBe(most);
+    expect(host.sessions).toHaveLength(count);
+  });
+
+  it("asks for the snapshot after the listing, prunes before the first batch and sends batches one after the other", async () => {
+    for (let i = 0; i < 60; i++) native.addSource(`/h/s${i}.jsonl`, claudeLog(`prompt number ${i} text`, i));
+    let writing = 0;
+    let overlapped = false;
+    const order = instrument({
+      cache_sessions: async () => {
+        overlapped ||= ++writing > 1;
+        await new Promise((resolve) => setTimeout(resolve, 5));
+        writing -= 1;
+      },
+    });
+    const host = new FakeHost(countingPool().pool);
+    await runScan(false, host);
+    expect(order.slice(0, 2)).toEqual(["list_log_files", "load_cache_snapshot"]);
+    expect(order.indexOf("prune_cache")).toBeLessThan(order.indexOf("cache_sessions"));
+    expect(overlapped).toBe(false);
+    expect(native.batches.flat()).toHaveLength(60);
+    expect(host.notice).toEqual({ kind: "done", sessions: 60, files: 60, skipped: 0 });
+  });
+
+  it.each([
+    ["never answers", () => new Promise<never>(() => {})],
+    ["fails", () => Promise.reject(new Error("database is locked"))],
+  ])("finishes when the prune %s", async (_name, prune) => {
+    native.addSource("/h/a.jsonl", claudeLog("a prompt to keep", 1));
+    instrument({ prune_cache: prune });
+    const host = new FakeHost();
+    await runScan(false, host);
+    expect(host.notice).toEqual({ kind: "done", sessions: 1, files: 1, skipped: 0 });
+    expect(native.batches.flat().map((w) => w.sourceKey)).toEqual(["/h/a.jsonl"]);
+  });
+
+  it("keeps a selection that still exists, else takes the first visible session, then the first parsed one", async () => {
+    native.addSource("/h/a.jsonl", claudeLog("first cached prompt", 1));
+    native.addSource("/h/b.jsonl", claudeLog("second cached prompt", 2));
+    native.snapshot = {
+      summaries: [summary("cached-b", { sourceKey: "/h/b.jsonl" }), summary("cached-a", { sourceKey: "/h/a.jsonl" })],
+      sources: [state("/h/a.jsonl"), state("/h/b.jsonl")],
+    };
+    const host = new FakeHost();
+    host.selected = "cached-a";
+    await runScan(false, host);
+    expect(host.selected).toBe("cached-a");
+
+    host.selected = "gone";
+    await runScan(false, host);
+    expect(host.selected).toBe("cached-b");
+
+    // Nothing cached: the first source to finish gives the selection.
+    native.snapshot = { summaries: [], sources: [] };
+    host.selected = "gone";
+    await runScan(false, host);
+    expect(host.selected).toBe(sessionId("/h/a.jsonl"));
+  });
+});
