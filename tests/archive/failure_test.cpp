@@ -16,6 +16,7 @@
 #include "archive/search.h"
 #include "archive/snapshot.h"
 #include "archive_fixture.h"
+#include "support/child_process.h"
 
 namespace talvora {
 namespace {
@@ -29,26 +30,9 @@ using testing::write_with_session;
 // so when the tests run as root the child gives itself up to the unprivileged "nobody" first;
 // `unprivileged` false keeps the caller's identity (for limits that apply to any user).
 std::string in_child(const std::function<std::string()>& body, bool unprivileged) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
-    if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    std::string out = body();
-    ssize_t written = write(pipe_fds[1], out.data(), out.size());
-    _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 4);
-  }
-  close(pipe_fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  return out;
+  auto child = testing::run_in_child(body, unprivileged);
+  EXPECT_EQ(child.exit_code, 0) << "the child did not finish";
+  return child.output;
 }
 
 template <class T>

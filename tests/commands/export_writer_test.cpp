@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace talvora {
@@ -146,30 +147,13 @@ TEST(ExportWriter, AFileInTheWayOfTheFolderFailsWithTheSystemsText) {
 // Runs the writer as an unprivileged user when the tests run as root, because root ignores
 // the folder's permission bits. Returns the error text, or "" when the write succeeded.
 std::string write_without_privileges(const std::string& dir) {
-  if (::geteuid() != 0) {
-    auto result = write_export_file(dir, "a.md", "x");
-    return result.ok() ? "" : result.error();
-  }
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "pipe failed";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    std::string text = "could not drop privileges";
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      auto result = write_export_file(dir, "a.md", "x");
-      text = result.ok() ? "" : result.error();
-    }
-    [[maybe_unused]] auto n = ::write(pipe_fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(pipe_fds[0]);
-  ::waitpid(child, nullptr, 0);
-  return text;
+  return testing::run_in_child(
+             [&] {
+               auto result = write_export_file(dir, "a.md", "x");
+               return result.ok() ? std::string() : result.error();
+             },
+             /*drop_root=*/true)
+      .output;
 }
 
 TEST(ExportWriter, AReadOnlyFolderFailsAndStaysEmpty) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "source_home.h"
+#include "support/child_process.h"
 
 namespace talvora {
 namespace {
@@ -170,28 +171,15 @@ constexpr int HOME_OUT_OF_REACH = 4;
 // that user cannot reach the temporary folder at all.
 std::optional<std::vector<std::string>> paths_listed_unprivileged(const std::filesystem::path& home) {
   if (::geteuid() != 0) return split_lines(listing_text());
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::vector<std::string>{"cannot make a pipe"};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    constexpr uid_t nobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
-    if (::access(home.c_str(), R_OK | X_OK) != 0) ::_exit(HOME_OUT_OF_REACH);
-    const std::string text = listing_text();
-    const bool written = ::write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(written ? 0 : 3);
-  }
-  ::close(pipe_fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == HOME_OUT_OF_REACH) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::vector<std::string>{"the unprivileged listing failed"};
-  return split_lines(text);
+  auto child = testing::run_in_child(
+      [&] {
+        if (::access(home.c_str(), R_OK | X_OK) != 0) ::_exit(HOME_OUT_OF_REACH);
+        return listing_text();
+      },
+      /*drop_root=*/true);
+  if (child.exit_code == HOME_OUT_OF_REACH) return std::nullopt;
+  if (child.exit_code != 0) return std::vector<std::string>{"the unprivileged listing failed"};
+  return split_lines(child.output);
 }
 
 TEST_F(DiscoveryTest, AnUnreadableFolderOrRootLeavesOutOnlyItsOwnContents) {

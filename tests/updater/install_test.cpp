@@ -9,6 +9,7 @@
 #include <set>
 
 #include "records/os_error.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace talvora::updater {
@@ -88,25 +89,12 @@ TEST(ReplaceExecutable, AFolderThatCannotBeWrittenFailsWithTheSystemsText) {
   fs::permissions(temp.path(), fs::perms::all, fs::perm_options::add);
   fs::permissions(temp.path() / "bin", static_cast<fs::perms>(0555));
   fs::permissions(target, static_cast<fs::perms>(0755));
-  std::string error;
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    std::string text = "could not drop privileges";
-    if (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
-      Status result = replace_executable("new program", target);
-      text = result.ok() ? "" : result.error();
-    }
-    [[maybe_unused]] auto n = ::write(pipe_fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
-  ::close(pipe_fds[0]);
-  ::waitpid(child, nullptr, 0);
+  const std::string error = testing::run_in_child(
+      [&] {
+        Status result = replace_executable("new program", target);
+        return result.ok() ? std::string() : result.error();
+      },
+      /*drop_root=*/true).output;
   EXPECT_EQ(error,
             "cannot install the update as " + target.string() + ": " + os_error_text(EACCES));
   EXPECT_EQ(read_file(target), "old program");
