@@ -66,6 +66,15 @@ describe("formatting", () => {
     expect(dateLocale("en")).toBe("en-US");
   });
 
+  // Built from local time, so the shown hour does not depend on the machine's time zone.
+  it.each([
+    [new Date(2025, 2, 4, 5, 6), "en-US", /^Mar 4, 05:06\sAM$/],
+    [new Date(2025, 11, 24, 17, 9), "en-US", /^Dec 24, 05:09\sPM$/],
+    [new Date(2025, 2, 4, 5, 6), "zh-CN", /^3月4日 05:06$/],
+  ])("formatDate(%s) in %s has a short month, the day and a two-digit hour and minute", (date, locale, shape) => {
+    expect(formatDate(date.toISOString(), locale)).toMatch(shape);
+  });
+
   it.each([
     [0, "en", "0 items"],
     [1, "en", "1 item"],

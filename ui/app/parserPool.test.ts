@@ -103,6 +103,16 @@ describe("createParserPool", () => {
     await expect(pool.parse(task("late"))).resolves.toEqual(empty);
   });
 
+  it.each([0, -1])("parses on the page with a size of %s, starting no worker", async (size) => {
+    let started = 0;
+    const pool = createParserPool(size, () => {
+      started += 1;
+      return new FakeWorker();
+    });
+    expect(started).toBe(0);
+    await expect(pool.parse({ agent: "not-an-agent", text: "", filePath: "/x" })).resolves.toEqual(empty);
+  });
+
   it("falls back to parsing on the page when a worker cannot be created", async () => {
     const made: FakeWorker[] = [];
     const pool = createParserPool(3, () => {

@@ -170,6 +170,37 @@ describe("the page with the real host", { skip: !existsSync(hostBinary()) && `no
     assert.deepEqual(await scanReads(page), [path]);
     assert.ok((await sessionTitles(page)).includes(prompt));
   });
+
+  it("is dark from the first paint on a dark system without a stored theme, and stays dark when the system turns light", async () => {
+    const first = await browser.context.newPage();
+    // Notes the theme when the parser first inserts the body, long before the interface mounts.
+    await first.addInitScript(() => {
+      const seen = window as unknown as { __bodyTheme?: string | null };
+      new MutationObserver((_records, observer) => {
+        if (!document.body) return;
+        seen.__bodyTheme = document.documentElement.getAttribute("data-theme");
+        observer.disconnect();
+      }).observe(document, { childList: true, subtree: true });
+    });
+    await first.goto(`${host.url}/index.html`);
+    const stored = await first.evaluate(() => localStorage.getItem("tv.theme"));
+    await first.evaluate(() => localStorage.removeItem("tv.theme"));
+    await first.emulateMedia({ colorScheme: "dark" });
+    try {
+      await first.reload();
+      await waitForScan(first);
+      assert.equal(await first.evaluate(() => (window as unknown as { __bodyTheme?: string }).__bodyTheme), "dark");
+      assert.equal(await first.evaluate(() => localStorage.getItem("tv.theme")), "dark");
+      await first.emulateMedia({ colorScheme: "light" });
+      await first.reload();
+      await waitForScan(first);
+      assert.equal(await first.evaluate(() => (window as unknown as { __bodyTheme?: string }).__bodyTheme), "dark");
+      assert.equal(await first.evaluate(() => document.documentElement.dataset.theme), "dark");
+    } finally {
+      await first.evaluate((theme) => (theme === null ? localStorage.removeItem("tv.theme") : localStorage.setItem("tv.theme", theme)), stored);
+      await first.close();
+    }
+  });
 });
 
 async function waitForScanZh(target: Page) {
