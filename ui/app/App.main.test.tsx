@@ -134,6 +134,13 @@ describe("the main view's search", () => {
     expect(text(".group-label")).toEqual(["p · 2"]);
   });
 
+  it("sends nothing for a query of spaces and keeps the grouped list", async () => {
+    const queries = await mountWithSearch(() => [titleHit]);
+    await typeQuery("   ");
+    expect(queries).toEqual([]);
+    expect(text(".group-label")).toEqual(["p · 2"]);
+  });
+
   it("reformats every shown date and relabels the tray when the language switches", async () => {
     const trays: unknown[] = [];
     app = await mountApp(cached, (command, args) => void (command === "set_tray_locale" && trays.push(args.locale)));

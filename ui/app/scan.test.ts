@@ -328,6 +328,24 @@ describe("runScan's ordering and limits", () => {
     expect(host.notice).toEqual({ kind: "done", sessions: 60, files: 60, skipped: 0 });
   });
 
+  it("shows the cached sessions of listed sources and prunes before anything is read", async () => {
+    native.addSource("/h/cached.jsonl", claudeLog("cached prompt text", 1));
+    native.addSource("/h/changed.jsonl", claudeLog("changed prompt text", 2), "f:2:2");
+    native.snapshot = {
+      summaries: [summary("cached", { sourceKey: "/h/cached.jsonl" }), summary("changed", { sourceKey: "/h/changed.jsonl" })],
+      sources: [state("/h/cached.jsonl"), state("/h/changed.jsonl")],
+    };
+    const host = new FakeHost();
+    let atFirstRead: string[] | null = null;
+    const order = instrument({
+      read_log_file: async () => void (atFirstRead ??= host.sessions.map((s) => s.id)),
+    });
+    await runScan(false, host);
+    expect(atFirstRead).toEqual(["cached", "changed"]);
+    expect(order.indexOf("prune_cache")).toBeLessThan(order.indexOf("read_log_file"));
+    expect(host.sessions.map((s) => s.id)).toEqual([sessionId("/h/changed.jsonl"), "cached"]);
+  });
+
   it.each([
     ["never answers", () => new Promise<never>(() => {})],
     ["fails", () => Promise.reject(new Error("database is locked"))],
