@@ -35,6 +35,9 @@ WebWindow::WebWindow(GtkApplication* app, const WindowSettings& settings, WebKit
                    this);
   webkit_web_view_load_uri(view_, settings.url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
+  // The window starts focused, so the page's keyboard shortcuts work from the first key.
+  // Mapping alone leaves that to a window manager's policy, and without one nothing does it.
+  focus();
 }
 
 std::string WebWindow::current_uri() const {

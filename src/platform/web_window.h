@@ -32,7 +32,8 @@ enum class EventResponse { pass, prevent };
 
 class WebWindow {
  public:
-  // Builds the window and its view; `view` is a new view not yet placed in any window.
+  // Builds the window and its view and shows it focused; `view` is a new view not yet placed
+  // in any window.
   WebWindow(GtkApplication* app, const WindowSettings& settings, WebKitWebView* view);
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;

@@ -159,6 +159,45 @@ def xprop(window, *names):
     return run("xprop", "-id", str(window), *names)
 
 
+def focused_window():
+    """The X window that has the input focus (1 for PointerRoot, 0 for none)."""
+    return int(run("xdotool", "getwindowfocus", "-f").strip())
+
+
+def stacking():
+    """The top-level windows, topmost first (xwininfo lists the root's children that way)."""
+    return [int(line.split()[0], 16) for line in run("xwininfo", "-root", "-children").splitlines()
+            if line.strip().startswith("0x")]
+
+
+@contextlib.contextmanager
+def covered(window):
+    """Another program's window over all of `window`, holding the focus, as a window that the
+    user brought to the front would; closed afterwards."""
+    x, y, width, height = geometry(window)
+    cover = subprocess.Popen(["xmessage", "-geometry", "%dx%d+%d+%d" % (width + 40, height + 40,
+                                                                         max(x - 20, 0), max(y - 20, 0)),
+                              "in front"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        (front,) = wait_for(lambda: visible_windows("xmessage"), what="the covering window")
+        run("xdotool", "windowfocus", "--sync", str(front))
+        wait_for(lambda: stacking().index(front) < stacking().index(window),
+                 what="the covering window to be in front")
+        yield front
+    finally:
+        cover.kill()
+        cover.wait(10)
+
+
+def expect_in_front_and_focused(window, other, timeout=10):
+    """Waits until `window` is shown above `other` and has the focus."""
+    def probe():
+        order = stacking()
+        return (map_state(window) == "IsViewable" and order.index(window) < order.index(other)
+                and focused_window() == window)
+    wait_for(probe, timeout=timeout, what="window %d in front of %d and focused" % (window, other))
+
+
 def colours_shown(window):
     """How many colours the window shows now: a blank or unpainted window shows one or two."""
     shot = subprocess.run(["import", "-window", str(window), "png:-"], capture_output=True,

@@ -30,6 +30,9 @@ def test_window_has_its_title_size_and_no_system_title_bar(sandbox):
     program = g.start_program(sandbox)
     try:
         (window,) = wait_for_window(program)
+        # Focused at creation by the program itself: there is no window manager here to do it.
+        g.wait_for(lambda: g.focused_window() == window, timeout=10,
+                   what="the new window to have the focus")
         props = g.xprop(window, "WM_NAME", "_NET_WM_NAME", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS")
         g.check('WM_NAME(STRING) = "Talvora"' in props, props)
         g.check('_NET_WM_NAME(UTF8_STRING) = "Talvora"' in props, props)
@@ -59,6 +62,10 @@ def test_second_launch_hands_over_and_brings_the_window_back(sandbox):
         second_launch(sandbox)
         second_launch(sandbox, "--flag", "some-file.jsonl")  # arguments are handed over, unused
         g.check(g.visible_windows() == [window], "a second window appeared")
+        # Shown but behind another program's window: a launch brings it to the front.
+        with g.covered(window) as front:
+            second_launch(sandbox)
+            g.expect_in_front_and_focused(window, front)
         # Hide it behind GTK's back, as a minimised or hidden window is; a launch shows it again.
         g.run("xdotool", "windowunmap", "--sync", str(window))
         g.check(g.map_state(window) == "IsUnMapped", "the window did not go")

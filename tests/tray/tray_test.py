@@ -73,6 +73,11 @@ def expect_shown(window):
     wait_until(lambda: xwindows.is_viewable(window), what="the window to show")
 
 
+def expect_shown_and_focused(window):
+    wait_until(lambda: xwindows.is_viewable(window) and gui.focused_window() == window,
+               what="the window to show with the focus")
+
+
 def expect_unchanged(program, window, viewable):
     """The program still runs and the window kept its state, over a short settling time in
     which a wrong reaction would have shown."""
@@ -105,12 +110,24 @@ def scenario_panel_item():
         expect_unchanged(program, window, viewable=False)
 
         item.call("Activate", "(ii)", 10, 10)
-        expect_shown(window)
+        expect_shown_and_focused(window)
 
         gui.request_close(window)
         expect_hidden(window)
         item.click_menu_label(ENGLISH[0])
-        expect_shown(window)
+        expect_shown_and_focused(window)
+
+        # Shown but behind another program's window: both bring it to the front, focused.
+        for bring_back in (lambda: item.click_menu_label(ENGLISH[0]),
+                           lambda: item.call("Activate", "(ii)", 10, 10)):
+            with gui.covered(window) as front:
+                bring_back()
+                gui.expect_in_front_and_focused(window, front)
+        # Unmapped behind GTK's back, as a minimised window is: "Show window" restores it.
+        gui.run("xdotool", "windowunmap", "--sync", str(window))
+        expect_hidden(window)
+        item.click_menu_label(ENGLISH[0])
+        expect_shown_and_focused(window)
 
         gui.request_close(window)
         expect_hidden(window)
