@@ -8,6 +8,7 @@ Everything runs on the default GLib main context of the test process; `pump` let
 watcher answer calls while the test waits for something.
 """
 
+import threading
 import time
 
 from gi.repository import Gio, GLib
@@ -42,6 +43,28 @@ def pump(seconds=0.0):
         if time.monotonic() >= end:
             return
         time.sleep(0.01)
+
+
+def pumping(work):
+    """Runs `work` (a call that blocks, such as starting a WebDriver session, which starts the
+    program) on a thread of its own while the watcher keeps answering on this one, and returns
+    its result. A watcher that stopped answering for seconds would make the program give up its
+    registration, as it must with a panel that hangs."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["value"] = work()
+        except BaseException as error:  # handed to the caller below
+            outcome["error"] = error
+
+    worker = threading.Thread(target=run, daemon=True)
+    worker.start()
+    while worker.is_alive():
+        pump(0.02)
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["value"]
 
 
 def wait_until(predicate, timeout=30.0, what="condition"):

@@ -20,7 +20,7 @@ from gi.repository import GLib  # noqa: E402
 
 import gui_support as gui  # noqa: E402
 from gui_support import check  # noqa: E402
-from sni_panel import FakePanel, private_connection, pump, wait_until  # noqa: E402
+from sni_panel import FakePanel, private_connection, pump, pumping, wait_until  # noqa: E402
 import xwindows  # noqa: E402
 
 TITLE = "Talvora"
@@ -227,7 +227,9 @@ class DrivenProgram:
 
     def __init__(self):
         self.sandbox = gui.Sandbox()
-        self.page = gui.WebDriver(self.sandbox)
+        # The session's start blocks until the program runs, and the program registers its
+        # item meanwhile: the stand-in panel must answer all the while.
+        self.page = pumping(lambda: gui.WebDriver(self.sandbox))
         # The page sends its own language once it has started, in the same step in which it
         # sets the document's title; the test's calls must come after that one.
         wait_until(lambda: self.page.execute("return document.title;") == TITLE,
