@@ -120,6 +120,25 @@ def test_outside_navigation_goes_to_the_opener(sandbox):
         g.check(driver.execute("return typeof window.__TALVORA_IPC__") == "object", "page replaced")
 
 
+def test_bridge_answers_only_the_app_page(sandbox):
+    with open_page(sandbox) as driver:
+        # A blank page is the one other place the view may show; the engine still offers the
+        # message handler there, but the shell refuses every call from it, a valid one included.
+        driver.execute("location.href = 'about:blank';")
+        g.wait_for(lambda: driver.url() == "about:blank", what="the blank page")
+        g.check(driver.execute("return typeof window.__TALVORA_IPC__") == "undefined",
+                "the bridge object was injected into a page outside the app scheme")
+        for message in ('{"command": "plugin:window|is_maximized"}',
+                        '{"command": "list_log_files"}'):
+            expect_error(driver.execute_async(POST_RAW, message),
+                         "refused: the bridge answers only the application's own page")
+        driver.execute("location.href = 'app://localhost/index.html';")
+        g.wait_for(lambda: driver.execute("return document.readyState") == "complete" and
+                   driver.execute("return typeof window.__TALVORA_IPC__") == "object",
+                   what="the app page again")
+        still_answers(driver)
+
+
 def test_folder_chooser_answers_the_chosen_folder_or_null(sandbox):
     target = os.path.join(sandbox.home, "exports")
     os.makedirs(target)
@@ -168,5 +187,6 @@ if __name__ == "__main__":
            test_bad_input_is_refused_and_the_program_keeps_running,
            test_resized_event_reaches_the_page,
            test_outside_navigation_goes_to_the_opener,
+           test_bridge_answers_only_the_app_page,
            test_folder_chooser_answers_the_chosen_folder_or_null,
            test_restart_starts_the_program_again)
