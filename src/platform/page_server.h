@@ -1,6 +1,6 @@
 // Serving the embedded page, independent of the web view: a request path in, a response as
 // plain data out. Only the six paths of the table exist; everything else is "not found".
-// The web view's scheme handler (app_scheme.cpp) only translates these responses.
+// The web view's scheme handler (web_context.cpp) only translates these responses.
 //
 // Thread safety: the functions only read the constant table; any thread may call them.
 #pragma once
