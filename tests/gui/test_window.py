@@ -108,6 +108,47 @@ def test_starts_without_a_session_bus(sandbox):
             g.stop(second)
 
 
+# A session bus that is there but refuses the program its single-instance name.
+REFUSING_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+    <deny own="dev.talvora.app"/>
+  </policy>
+</busconfig>
+"""
+
+
+def test_starts_when_the_bus_refuses_its_name(sandbox):
+    config = os.path.join(sandbox.root, "bus.conf")
+    with open(config, "w") as out:
+        out.write(REFUSING_BUS % sandbox.root)
+    bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
+                            "--print-address=1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    first = second = None
+    try:
+        env = sandbox.env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        # Each launch runs as a lone instance, as without any bus.
+        first = g.start_program(sandbox, env=env)
+        wait_for_window(first)
+        second = g.start_program(sandbox, env=env)
+        wait_for_window(second, count=2)
+    finally:
+        for program in (first, second):
+            if program:
+                g.stop(program)
+        bus.kill()
+        bus.wait(10)
+
+
 def test_without_a_display_start_up_fails_with_code_101(sandbox):
     env = sandbox.env()
     env["DISPLAY"] = ":4242"  # no X server answers there
@@ -123,4 +164,5 @@ if __name__ == "__main__":
            test_second_launch_hands_over_and_brings_the_window_back,
            test_closing_the_window_without_a_tray_ends_the_program_with_code_0,
            test_starts_without_a_session_bus,
+           test_starts_when_the_bus_refuses_its_name,
            test_without_a_display_start_up_fails_with_code_101)
