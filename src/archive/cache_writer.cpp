@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "archive/archive_db.h"
 #include "archive/index_text.h"
@@ -17,9 +19,6 @@ constexpr const char* kStateUpsertSql =
     "ON CONFLICT(source_key) DO UPDATE SET source_stamp = excluded.source_stamp, "
     "parser_version = excluded.parser_version, ok = excluded.ok, "
     "skipped_lines = excluded.skipped_lines, updated_at = excluded.updated_at";
-constexpr const char* kMessageInsertSql =
-    "INSERT INTO messages (source_key, session_id, message_id, message_index, role, text) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char* kDropSourceMessagesSql = "DELETE FROM messages WHERE source_key = ?1";
 constexpr const char* kDropSourceSummarySql = "DELETE FROM session_cache WHERE source_key = ?1";
 constexpr const char* kEvictSessionMessagesSql =
@@ -38,6 +37,25 @@ constexpr const char* kSummaryUpsertSql =
     "code_block_count = excluded.code_block_count, file_path = excluded.file_path, "
     "source_stamp = excluded.source_stamp, parser_version = excluded.parser_version, "
     "indexed_at = excluded.indexed_at";
+
+// The batch's messages rows are not inserted one statement per row. A statement that fires the
+// FTS5 insert trigger runs under a statement savepoint, and FTS5 writes its pending terms out
+// as a new index segment at every savepoint: one segment per row, each merged again and again
+// later. Instead the rows wait in a temporary table, in the order they would have been
+// inserted, and go into messages with one INSERT ... SELECT, so FTS5 collects all their terms
+// before it writes.
+constexpr const char* kStagingSetupSql =
+    "CREATE TEMP TABLE IF NOT EXISTS staged_messages (seq INTEGER PRIMARY KEY, source_key TEXT, "
+    "session_id TEXT, message_id TEXT, message_index INTEGER, role TEXT, text TEXT); "
+    "DELETE FROM staged_messages;";
+constexpr const char* kStageRowSql =
+    "INSERT INTO staged_messages (source_key, session_id, message_id, message_index, role, text) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kInsertStagedSql =
+    "INSERT INTO messages (source_key, session_id, message_id, message_index, role, text) "
+    "SELECT source_key, session_id, message_id, message_index, role, text FROM staged_messages "
+    "ORDER BY seq";
+constexpr const char* kClearStagedSql = "DELETE FROM staged_messages";
 
 constexpr const char* kKeepSetSetupSql =
     "CREATE TEMP TABLE IF NOT EXISTS keep_sources (source_key TEXT PRIMARY KEY); "
@@ -59,13 +77,13 @@ std::string batch_time_text() {
 
 // Every statement of a batch, prepared once on the batch's connection.
 struct WriterStatements {
-  Statement state_upsert, message_insert, drop_messages, drop_summary, evict_messages,
-      evict_summary, summary_upsert;
+  Statement state_upsert, stage_row, insert_staged, clear_staged, drop_messages, drop_summary,
+      evict_messages, evict_summary, summary_upsert;
 
   static Result<WriterStatements> prepare(sqlite3* db) {
-    const char* sql[] = {kStateUpsertSql,          kMessageInsertSql,       kDropSourceMessagesSql,
-                         kDropSourceSummarySql,    kEvictSessionMessagesSql, kEvictSessionSummarySql,
-                         kSummaryUpsertSql};
+    const char* sql[] = {kStateUpsertSql,        kStageRowSql,          kInsertStagedSql,
+                         kClearStagedSql,        kDropSourceMessagesSql, kDropSourceSummarySql,
+                         kEvictSessionMessagesSql, kEvictSessionSummarySql, kSummaryUpsertSql};
     std::vector<Statement> prepared;
     for (const char* text : sql) {
       auto statement = Statement::prepare(db, text);
@@ -74,7 +92,7 @@ struct WriterStatements {
     }
     return WriterStatements{std::move(prepared[0]), std::move(prepared[1]), std::move(prepared[2]),
                             std::move(prepared[3]), std::move(prepared[4]), std::move(prepared[5]),
-                            std::move(prepared[6])};
+                            std::move(prepared[6]), std::move(prepared[7]), std::move(prepared[8])};
   }
 };
 
@@ -90,6 +108,14 @@ class BatchWriter {
     state.bind(1, write.source_key).bind(2, write.source_stamp).bind(3, write.parser_version);
     state.bind(4, std::int64_t{write.ok ? 1 : 0}).bind(5, write.skipped_lines).bind(6, batch_time_);
     if (auto status = state.run(); !status) return status;
+    // The deletes below must see every row an earlier write of this batch has staged for the
+    // same source or session; rows of other sources and sessions can go on waiting. Staged rows
+    // keep their order, so each gets the row id it would have got if inserted at once.
+    const bool touches_staged = staged_sources_.contains(write.source_key) ||
+                                (write.session && staged_sessions_.contains(write.session->session_id));
+    if (touches_staged) {
+      if (auto status = insert_staged(); !status) return status;
+    }
     if (auto status = s_.drop_messages.bind(1, write.source_key).run(); !status) return status;
     // A source without a session keeps only its state: whatever messages it carries are not
     // searchable without a session to open.
@@ -97,18 +123,20 @@ class BatchWriter {
     return write_session(write, *write.session);
   }
 
+  // Inserts the rows still waiting; the batch is complete only after this.
+  Status finish() { return insert_staged(); }
+
  private:
   Status write_session(const CacheWrite& write, const CacheSession& session) {
     const std::string& key = write.source_key;
     // A session id belongs to one source: the one written last takes it over.
     if (auto status = s_.evict_messages.bind(1, session.session_id).bind(2, key).run(); !status) return status;
     if (auto status = s_.evict_summary.bind(1, session.session_id).bind(2, key).run(); !status) return status;
-    std::string title = insert_word_breaks(truncate_chars(session.title, kTitleCharLimit));
-    if (auto status = insert_row(key, session.session_id, "", -1, "title", title); !status) return status;
+    insert_word_breaks_into(truncate_chars_view(session.title, kTitleCharLimit), text_);
+    if (auto status = stage_row(key, session.session_id, "", -1, "title"); !status) return status;
     for (const auto& message : write.messages) {
-      std::string text = insert_word_breaks(truncate_chars(message.text, kMessageCharLimit));
-      auto status = insert_row(key, session.session_id, message.message_id, message.message_index,
-                               message.role, text);
+      insert_word_breaks_into(truncate_chars_view(message.text, kMessageCharLimit), text_);
+      auto status = stage_row(key, session.session_id, message.message_id, message.message_index, message.role);
       if (!status) return status;
     }
     auto& summary = s_.summary_upsert;
@@ -121,20 +149,37 @@ class BatchWriter {
     return summary.run();
   }
 
-  // Blank texts are not stored: they could never be found. A text with visible characters is
-  // stored as produced, its surrounding white space intact.
-  Status insert_row(const std::string& key, const std::string& session_id, const std::string& message_id,
-                    std::int64_t index, const std::string& role, const std::string& text) {
-    if (trim_white_space(text).empty()) return ok_status();
-    auto& insert = s_.message_insert;
-    insert.bind(1, key).bind(2, session_id).bind(3, message_id).bind(4, index).bind(5, role).bind(6, text);
-    if (auto status = insert.run(); !status) return status;
+  // Queues text_ as the next messages row. Blank texts are not stored: they could never be
+  // found. A text with visible characters is stored as produced, its surrounding white space
+  // intact. The texts are bound in place: the write outlives the batch, and text_ stays
+  // unchanged until the staging statement has run.
+  Status stage_row(const std::string& key, const std::string& session_id, std::string_view message_id,
+                   std::int64_t index, std::string_view role) {
+    if (trim_white_space(text_).empty()) return ok_status();
+    auto& stage = s_.stage_row;
+    stage.bind_static(1, key).bind_static(2, session_id).bind_static(3, message_id).bind(4, index);
+    stage.bind_static(5, role).bind_static(6, text_);
+    if (auto status = stage.run(); !status) return status;
+    staged_sources_.insert(key);
+    staged_sessions_.insert(session_id);
     ++rows_;
+    return ok_status();
+  }
+
+  Status insert_staged() {
+    if (staged_sources_.empty()) return ok_status();
+    if (auto status = s_.insert_staged.run(); !status) return status;
+    if (auto status = s_.clear_staged.run(); !status) return status;
+    staged_sources_.clear();
+    staged_sessions_.clear();
     return ok_status();
   }
 
   WriterStatements& s_;
   std::string batch_time_;
+  std::string text_;  // the row being normalised, its buffer reused from row to row
+  // Sources and sessions of the rows staged and not yet inserted; views of the writes' texts.
+  std::unordered_set<std::string_view> staged_sources_, staged_sessions_;
   std::uint64_t rows_ = 0;
 };
 
@@ -143,18 +188,23 @@ class BatchWriter {
 Result<std::uint64_t> apply_cache_writes(const AppHandle& app, const std::vector<CacheWrite>& writes) {
   auto db = open_archive_db(app);
   if (!db) return Error{db.error()};
+  sqlite3* handle = db.value().get();
   // Prepared before the transaction begins: preparing a statement that reaches the full-text
   // index makes FTS5 read its configuration, and a read at the start of a deferred transaction
   // would make its first write fail at once with "database is locked" when another connection
-  // is writing, instead of waiting out the busy timeout.
-  auto statements = WriterStatements::prepare(db.value().get());
+  // is writing, instead of waiting out the busy timeout. The staging table must exist before
+  // its statements can be prepared; it lives in this connection's private temporary database,
+  // so creating it changes nothing another connection sees.
+  if (auto status = exec_sql(handle, kStagingSetupSql); !status) return Error{status.error()};
+  auto statements = WriterStatements::prepare(handle);
   if (!statements) return Error{statements.error()};
-  auto transaction = Transaction::begin(db.value().get());
+  auto transaction = Transaction::begin(handle);
   if (!transaction) return Error{transaction.error()};
   BatchWriter writer(statements.value(), batch_time_text());
   for (const auto& write : writes) {
     if (auto status = writer.write(write); !status) return Error{status.error()};
   }
+  if (auto status = writer.finish(); !status) return Error{status.error()};
   if (auto status = transaction.value().commit(); !status) return Error{status.error()};
   return writer.rows_inserted();
 }

@@ -85,26 +85,39 @@ inline bool break_between(const Props& p, const Props& c, const Props* next) {
 
 }  // namespace
 
-std::string truncate_chars(std::string_view text, std::size_t limit) {
+std::string_view truncate_chars_view(std::string_view text, std::size_t limit) {
   // No more bytes than the limit means no more characters either: the common case.
-  if (text.size() <= limit) return std::string(text);
+  if (text.size() <= limit) return text;
   Decoder decoder(text);
   std::size_t end = 0;
   for (std::size_t count = 0; count < limit && !decoder.done(); ++count) end = decoder.next().end;
-  if (decoder.done()) return std::string(text);
-  return std::string(text.substr(0, end));
+  if (decoder.done()) return text;
+  return text.substr(0, end);
+}
+
+std::string truncate_chars(std::string_view text, std::size_t limit) {
+  return std::string(truncate_chars_view(text, limit));
 }
 
 std::string insert_word_breaks(std::string_view text) {
+  std::string out;
+  insert_word_breaks_into(text, out);
+  return out;
+}
+
+void insert_word_breaks_into(std::string_view text, std::string& out) {
+  out.clear();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int64_t>(text.size());
-  std::string out;
-  if (length == 0) return out;
+  if (length == 0) return;
   std::int64_t i = 0;
   UChar32 c;
   U8_NEXT(bytes, i, length, c);
   Props prev = props_of(c);
-  if (i >= length) return std::string(text);
+  if (i >= length) {
+    out.assign(text);
+    return;
+  }
   std::int64_t cur_start = i;
   U8_NEXT(bytes, i, length, c);
   Props cur = props_of(c);
@@ -131,7 +144,6 @@ std::string insert_word_breaks(std::string_view text) {
     cur_start = next_start;
   }
   out.append(text.substr(copied));
-  return out;
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -24,11 +24,16 @@ inline constexpr std::string_view kWordBreak = "\xE2\x80\x8B";
 // The first `limit` characters of `text`, or `text` itself when it is no longer. Never cuts a
 // character in half.
 std::string truncate_chars(std::string_view text, std::size_t limit);
+// The same cut as a view into `text`, for a caller that copies the text anyway.
+std::string_view truncate_chars_view(std::string_view text, std::size_t limit);
 
 // `text` with U+200B inserted between two adjacent CJK characters and at camel-case
 // boundaries (lower-case or ASCII digit before upper-case; the last capital of a run of
 // capitals before a lower-case letter). Nothing else changes.
 std::string insert_word_breaks(std::string_view text);
+// The same text written into `out`, which is replaced; lets a caller that normalises many
+// texts reuse one buffer. `text` must not point into `out`.
+void insert_word_breaks_into(std::string_view text, std::string& out);
 
 // `text` without the Unicode White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);

@@ -32,6 +32,12 @@ Statement& Statement::bind(int index, std::string_view text) {
   return *this;
 }
 
+Statement& Statement::bind_static(int index, std::string_view text) {
+  const char* bytes = text.data() != nullptr ? text.data() : "";
+  note_bind(sqlite3_bind_text64(stmt_, index, bytes, text.size(), SQLITE_STATIC, SQLITE_UTF8));
+  return *this;
+}
+
 Statement& Statement::bind(int index, std::int64_t number) {
   note_bind(sqlite3_bind_int64(stmt_, index, number));
   return *this;

@@ -27,6 +27,9 @@ class Statement {
   // the next step(), so a chain of binds needs no checks of its own.
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, std::int64_t number);
+  // Binds `text` without copying it: its bytes must stay in place and unchanged until the
+  // statement is reset (run() resets it).
+  Statement& bind_static(int index, std::string_view text);
 
   // Steps once: true when a row is ready, false when the statement is done.
   Result<bool> step();

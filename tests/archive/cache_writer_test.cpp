@@ -192,6 +192,37 @@ TEST(ApplyCacheWrites, WithinABatchTheLaterWriteWins) {
   EXPECT_EQ(count(folder, "source_state"), 3);
 }
 
+// The rows of a batch reach the table after the writes that follow them; a later write that
+// takes over a source or a session must still find and remove them, and every row must get the
+// row id it would have got had it been inserted at once (row ids are never reused).
+TEST(ApplyCacheWrites, LaterWritesReplaceRowsOfEarlierWritesAtAnyDistance) {
+  ArchiveFolder folder;
+  // c takes a's session over; the last write rewrites d, with another write in between.
+  EXPECT_EQ(apply(folder, {write_with_session("/src/a", "S", {message("m", 0, "user", "alpha")}),
+                           write_with_session("/src/b", "T", {message("m", 0, "user", "beta")}),
+                           write_with_session("/src/c", "S", {message("m", 0, "user", "gamma")}),
+                           write_with_session("/src/d", "U", {message("m", 0, "user", "delta")}),
+                           write_with_session("/src/e", "V", {message("m", 0, "user", "epsilon")}),
+                           write_with_session("/src/d", "W", {message("m", 0, "user", "zeta")})}),
+            12u);
+  RawDb db(folder.db_path());
+  EXPECT_EQ(db.column("SELECT rowid || '|' || source_key || '|' || session_id || '|' || role FROM messages "
+                      "ORDER BY rowid"),
+            (std::vector<std::string>{"3|/src/b|T|title", "4|/src/b|T|user", "5|/src/c|S|title",
+                                      "6|/src/c|S|user", "9|/src/e|V|title", "10|/src/e|V|user",
+                                      "11|/src/d|W|title", "12|/src/d|W|user"}));
+  EXPECT_EQ(db.scalar("SELECT seq FROM sqlite_sequence WHERE name = 'messages'"), 12);
+  db.exec("INSERT INTO messages_fts(messages_fts) VALUES ('integrity-check')");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'alpha OR delta'"), 0);
+  for (const auto& [word, rowid] : {std::pair{"beta", 4}, {"gamma", 6}, {"epsilon", 10}, {"zeta", 12}}) {
+    EXPECT_EQ(db.column(std::string("SELECT rowid FROM messages_fts WHERE messages_fts MATCH '") + word + "'"),
+              std::vector<std::string>{std::to_string(rowid)})
+        << word;
+  }
+  EXPECT_EQ(db.column("SELECT source_key || '|' || session_id FROM session_cache ORDER BY 1"),
+            (std::vector<std::string>{"/src/b|T", "/src/c|S", "/src/d|W", "/src/e|V"}));
+}
+
 TEST(ApplyCacheWrites, KeysDifferingInCaseAreDifferentSources) {
   ArchiveFolder folder;
   apply(folder, {write_with_session("/src/a", "s1"), write_with_session("/SRC/A", "s2")});

@@ -60,6 +60,19 @@ TEST(InsertWordBreaks, KeepsIllFormedBytes) {
   EXPECT_EQ(insert_word_breaks("a\xFF" "中文"), breaks("a\xFF" "中|文"));
 }
 
+// A buffer reused from text to text holds only the last text's result, whatever came before.
+TEST(InsertWordBreaks, IntoAReusedBufferReplacesItsContents) {
+  std::string out = "left over from a much longer earlier text";
+  insert_word_breaks_into("camelCase", out);
+  EXPECT_EQ(out, breaks("camel|Case"));
+  insert_word_breaks_into("x", out);
+  EXPECT_EQ(out, "x");
+  insert_word_breaks_into("", out);
+  EXPECT_EQ(out, "");
+  insert_word_breaks_into("中文", out);
+  EXPECT_EQ(out, breaks("中|文"));
+}
+
 TEST(TruncateChars, CountsCharactersNotBytes) {
   EXPECT_EQ(truncate_chars("hello", 5), "hello");
   EXPECT_EQ(truncate_chars("hello!", 5), "hello");
