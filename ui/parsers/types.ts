@@ -61,8 +61,8 @@ export interface ParsedMessage {
 /** A message before the parser has numbered it (its `id`, when present, is a placeholder). */
 export type MessageDraft = Omit<ParsedMessage, "id"> & { id?: string };
 
-export interface ParsedSession {
-  id: string;
+/** What a parsed session, its summary and the archive's session row all say about a session. */
+interface SessionFields {
   agent: string;
   title: string;
   project: string;
@@ -72,6 +72,10 @@ export interface ParsedSession {
   messageCount: number;
   userMessageCount: number;
   filePath: string;
+}
+
+export interface ParsedSession extends SessionFields {
+  id: string;
   messages: ParsedMessage[];
 }
 
@@ -132,17 +136,8 @@ export interface LogFileEntry {
 }
 
 /** The fields the session list's summary and the archive's session row share. */
-interface SessionSummaryFields {
-  agent: string;
-  title: string;
-  project: string;
-  cwd: string;
-  startedAt: string;
-  updatedAt: string;
-  messageCount: number;
-  userMessageCount: number;
+interface SessionSummaryFields extends SessionFields {
   codeBlockCount: number;
-  filePath: string;
 }
 
 export interface SessionSummary extends SessionSummaryFields {
