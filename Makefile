@@ -13,7 +13,7 @@ deps:
 
 # The page is built first: the desktop program embeds its files.
 ui: deps
-	@if [ -f $(UI_DIR)/package.json ]; then cd $(UI_DIR) && npm run --silent build; fi
+	@cd $(UI_DIR) && npm run --silent build
 
 native: deps ui
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -22,8 +22,7 @@ native: deps ui
 build: native
 
 run: build
-	@if [ -x $(BUILD_DIR)/talvora ]; then exec $(BUILD_DIR)/talvora; \
-	else echo "The desktop program is not part of this build yet."; fi
+	@exec $(BUILD_DIR)/talvora
 
 test: build test-native test-ui test-browser
 
@@ -31,15 +30,12 @@ test-native:
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-ui:
-	@if [ -f $(UI_DIR)/package.json ]; then cd $(UI_DIR) && npm test --silent; fi
+	@cd $(UI_DIR) && npm test --silent
 
 # The built page in Debian's chromium, against the command host built by `native`.
 test-browser:
-	@host=""; for f in $(BUILD_DIR)/talvora-ipc-host $(BUILD_DIR)/tools/talvora-ipc-host; do \
-	  if [ -x "$$f" ]; then host="$$(cd "$$(dirname "$$f")" && pwd)/talvora-ipc-host"; break; fi; done; \
-	if [ -n "$$host" ]; then cd $(UI_DIR) && TALVORA_IPC_HOST="$$host" npm run --silent test:browser; \
-	elif [ -f tools/ipc_host/main.cpp ]; then echo "browser tests: talvora-ipc-host is missing from $(BUILD_DIR)" >&2; exit 1; \
-	else echo "browser tests skipped: the command host (tools/ipc_host) is not part of this tree yet"; fi
+	@cd $(UI_DIR) && TALVORA_IPC_HOST="$(abspath $(BUILD_DIR))/tools/talvora-ipc-host" \
+	  npm run --silent test:browser
 
 clean:
 	rm -rf $(BUILD_DIR) $(UI_DIR)/dist
