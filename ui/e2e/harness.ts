@@ -16,6 +16,11 @@ export const UI_DIR = resolve(import.meta.dirname, "..");
 export const REPO_DIR = resolve(UI_DIR, "..");
 export const OUTPUT_DIR = join(REPO_DIR, "build", "test-output");
 
+/** The built page the host serves: TALVORA_PAGE_DIR when set, else ui/dist. */
+export function pageDir(): string {
+  return process.env.TALVORA_PAGE_DIR ? resolve(process.env.TALVORA_PAGE_DIR) : join(UI_DIR, "dist");
+}
+
 export function hostBinary(): string {
   if (process.env.TALVORA_IPC_HOST) return process.env.TALVORA_IPC_HOST;
   const built = [join(REPO_DIR, "build", "talvora-ipc-host"), join(REPO_DIR, "build", "tools", "talvora-ipc-host")];
@@ -44,7 +49,7 @@ export interface Host {
 export async function startHost(home: string, dataHome: string): Promise<Host> {
   const env: NodeJS.ProcessEnv = { ...process.env, HOME: home, XDG_DATA_HOME: dataHome };
   delete env.USERPROFILE;
-  const child: ChildProcess = spawn(hostBinary(), ["--port", "0", "--page", join(UI_DIR, "dist")], {
+  const child: ChildProcess = spawn(hostBinary(), ["--port", "0", "--page", pageDir()], {
     env,
     stdio: ["ignore", "pipe", "inherit"],
   });
