@@ -51,6 +51,22 @@ describe("sanitizeFileName", () => {
     expect(name).toBe("a".repeat(79));
     expect(sanitizeFileName(`${"a".repeat(78)}\u{1F600}tail`)).toBe(`${"a".repeat(78)}\u{1F600}`);
   });
+
+  it.each([
+    ["a lone high surrogate", "fix \ud83d bug", "fix-\ufffd-bug"],
+    ["a lone low surrogate", "fix\ude00bug", "fix\ufffdbug"],
+    ["a high surrogate at the end", "title\ud83d", "title\ufffd"],
+    ["a low surrogate at the start", "\ude00title", "\ufffdtitle"],
+    ["two high surrogates before a low one", "\ud83d\ud83d\ude00", "\ufffd\u{1F600}"],
+    ["a pair the wrong way round", "\ude00\ud83d", "\ufffd\ufffd"],
+    ["a lone surrogate beside a pair", "\u{1F600}\udc00", "\u{1F600}\ufffd"],
+    ["a lone surrogate at the cut", `${"a".repeat(79)}\ud83dtail`, `${"a".repeat(79)}\ufffd`],
+  ])("replaces %s, so the name is well-formed", (_, input, expected) => {
+    const name = sanitizeFileName(input);
+    expect(name).toBe(expected);
+    // What the bridge does with the text: an ill-formed one would not survive the round trip.
+    expect(new TextDecoder().decode(new TextEncoder().encode(name))).toBe(name);
+  });
 });
 
 describe("exportFileName", () => {
@@ -59,6 +75,7 @@ describe("exportFileName", () => {
     [{ updatedAt: "2025-03-04T10:00:00.000Z", agent: "claude-code", title: "???" }, "2025-03-04-claude-code.md"],
     [{ updatedAt: "2025-03-04T10:00:00.000Z", agent: "kimi", title: "Release v2." }, "2025-03-04-kimi-Release-v2.md"],
     [{ updatedAt: "not a date", agent: "gemini", title: "t" }, "not-a-date-gemini-t.md"],
+    [{ updatedAt: "2025-03-04T10:00:00.000Z", agent: "claude-code", title: "Fix the \ud83d emoji" }, "2025-03-04-claude-code-Fix-the-\ufffd-emoji.md"],
   ])("names %j %j", (session, expected) => {
     expect(exportFileName(session)).toBe(expected);
     expect(expected).not.toMatch(REFUSED_BY_WRITER);
