@@ -43,8 +43,39 @@ std::optional<std::uint64_t> unix_millis(const std::timespec& time) {
          static_cast<std::uint64_t>(time.tv_nsec) / 1000000;
 }
 
-InputFile::InputFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-  if (fd_ < 0) open_error_ = errno;
+bool is_regular_file(const std::filesystem::path& path) {
+  auto info = stat_following(path);
+  return info && S_ISREG(info->st_mode);
+}
+
+InputFile::InputFile(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)) {
+  if (fd_ < 0) {
+    open_error_ = os_error_text(errno);
+    return;
+  }
+  // The type of what was opened, not of what the name pointed to a moment earlier.
+  struct stat info {};
+  int flags = -1;
+  if (::fstat(fd_, &info) != 0) {
+    refuse(os_error_text(errno));
+  } else if (S_ISDIR(info.st_mode)) {
+    refuse(os_error_text(EISDIR));
+  } else if (!S_ISREG(info.st_mode)) {
+    refuse("not a regular file");
+  } else if ((flags = ::fcntl(fd_, F_GETFL)) < 0 ||
+             ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Non-blocking only kept the open from waiting; a regular file's reads never wait.
+    refuse(os_error_text(errno));
+  } else {
+    size_ = static_cast<std::uint64_t>(info.st_size);
+  }
+}
+
+void InputFile::refuse(std::string cause) {
+  ::close(fd_);
+  fd_ = -1;
+  open_error_ = std::move(cause);
 }
 
 InputFile::~InputFile() {

@@ -35,7 +35,10 @@ bool is_existing_file(const std::filesystem::path& path);
 // Milliseconds since the Unix epoch, remainder dropped; none before the epoch.
 std::optional<std::uint64_t> unix_millis(const std::timespec& time);
 
-// A file opened for reading, closed when the object goes.
+// A regular file opened for reading, closed when the object goes. The last component of the
+// path is never followed as a link, and the open itself never waits: a FIFO, a device or a
+// socket named like a log would otherwise hold the reading thread for good, or hand out
+// bytes without end. Links in the folders above the file are followed as usual.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -44,14 +47,23 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   bool is_open() const { return fd_ >= 0; }
-  int open_error() const { return open_error_; }
+  // Why the file is not open: the system's text, or "not a regular file".
+  const std::string& open_error() const { return open_error_; }
+  // The length of the open file when it was opened.
+  std::uint64_t size() const { return size_; }
   // One read, retried when a signal interrupts it: the byte count, 0 at the end, or -1 with
   // errno set.
   ssize_t read_some(char* into, std::size_t size);
 
  private:
+  void refuse(std::string cause);
+
   int fd_ = -1;
-  int open_error_ = 0;
+  std::string open_error_;
+  std::uint64_t size_ = 0;
 };
+
+// Whether `path` is a regular file, following links; false when it cannot be looked up.
+bool is_regular_file(const std::filesystem::path& path);
 
 }  // namespace talvora

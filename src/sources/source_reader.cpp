@@ -111,18 +111,21 @@ Result<std::string> checked_text(const std::string& path, std::string bytes) {
 }
 
 Result<std::string> read_plain_file(const std::string& path) {
-  auto info = stat_following(path);
-  if (!info) return Error{"cannot stat " + path + ": " + os_error_text(errno)};
-  if (static_cast<std::uint64_t>(info->st_size) > MAX_SOURCE_BYTES) {
-    return Error{"file over 50 MB, skipped: " + path};
-  }
+  if (!stat_following(path)) return Error{"cannot stat " + path + ": " + os_error_text(errno)};
   InputFile file(path);
-  if (!file.is_open()) return Error{"cannot read " + path + ": " + os_error_text(file.open_error())};
-  // Room for the length just read; the file is still read to its end, as it is now.
-  std::string bytes(static_cast<std::size_t>(info->st_size), '\0');
+  if (!file.is_open()) return Error{"cannot read " + path + ": " + file.open_error()};
+  const Error over_limit{"file over 50 MB, skipped: " + path};
+  if (file.size() > MAX_SOURCE_BYTES) return over_limit;
+  // Room for the length at the open; the file is still read to its end as it is now, but
+  // never past one byte over the limit, so a writer that keeps appending cannot make the
+  // read hold more than the limit allows.
+  std::string bytes(static_cast<std::size_t>(file.size()), '\0');
   std::size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
+    if (filled == bytes.size()) {
+      if (filled > MAX_SOURCE_BYTES) return over_limit;
+      bytes.resize(std::min<std::uint64_t>(filled + 65536, MAX_SOURCE_BYTES + 1));
+    }
     const ssize_t got = file.read_some(bytes.data() + filled, bytes.size() - filled);
     if (got < 0) return Error{"cannot read " + path + ": " + os_error_text(errno)};
     if (got == 0) break;

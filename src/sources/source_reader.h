@@ -1,7 +1,8 @@
 // The guarded source reader: the only operation that hands the content of an agent's file to
 // the interface. A file is read only when its path, normalised by text alone, lies in one of
-// the agents' folders under the home folder and has the form of an agent log; plain files are
-// read up to 50 MiB, zstd logs are unpacked and cut at 50 MiB, and the text must be UTF-8.
+// the agents' folders under the home folder and has the form of an agent log, and only when it
+// names a regular file itself, not a link, FIFO, device or socket; plain files are read up to
+// 50 MiB, zstd logs are unpacked and cut at 50 MiB, and the text must be UTF-8.
 // Virtual store paths go to the store readers. Nothing is written, nothing is kept between
 // calls, and calls may run on several threads at once.
 #pragma once

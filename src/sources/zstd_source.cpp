@@ -28,7 +28,7 @@ void reserve_for_first_frame(std::string& text, const char* input, std::size_t s
 
 Result<std::string> unpack_zstd_file(const std::string& path, std::uint64_t limit) {
   InputFile file(path);
-  if (!file.is_open()) return Error{"cannot open " + path + ": " + os_error_text(file.open_error())};
+  if (!file.is_open()) return Error{"cannot open " + path + ": " + file.open_error()};
 
   std::unique_ptr<ZSTD_DStream, StreamFreer> stream(ZSTD_createDStream());
   if (!stream) return Error{"cannot decode " + path + ": out of memory"};

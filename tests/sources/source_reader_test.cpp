@@ -1,16 +1,29 @@
 #include "sources/source_reader.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <zstd.h>
 
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "deadline.h"
 #include "source_home.h"
 
 namespace talvora {
 namespace {
 
+using testing::answer_within;
 using testing::SourceHomeTest;
+using testing::TempDir;
 
 std::string compress(std::string_view text, bool checksum = false) {
   ZSTD_CCtx* context = ZSTD_createCCtx();
@@ -84,6 +97,113 @@ TEST_F(SourceReaderTest, ReportsFilesThatCannotBeRead) {
   write(".claude/projects/latin1.jsonl", "caf\xE9\n");
   const std::string latin1 = path_of(".claude/projects/latin1.jsonl");
   EXPECT_EQ(read(latin1), "error: cannot read " + latin1 + ": stream did not contain valid UTF-8");
+}
+
+// Binds a listening Unix socket at `path`; the socket stays open as long as the result.
+struct BoundSocket {
+  explicit BoundSocket(const std::filesystem::path& path) : fd(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot bind a socket at " + path.string());
+    }
+  }
+  ~BoundSocket() { ::close(fd); }
+  int fd;
+};
+
+TEST_F(SourceReaderTest, RefusesAnythingButARegularFileAsTheLogAtOnce) {
+  mkdirs(".ssh");
+  write(".ssh/id_rsa", "-----BEGIN PRIVATE KEY-----\n");
+  write("elsewhere/session.jsonl.zstd", compress("{}\n"));
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  struct Case {
+    const char* relative;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string error;  // with PATH standing for the path
+  };
+  const auto fifo = [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+  const auto link_to = [](std::filesystem::path target) {
+    return [target](const std::filesystem::path& at) { std::filesystem::create_symlink(target, at); };
+  };
+  std::vector<Case> cases = {
+      {".claude/projects/p/fifo.jsonl", fifo, "cannot read PATH: not a regular file"},
+      {".dsh/sessions/f/session.jsonl.zstd", fifo, "cannot open PATH: not a regular file"},
+      {".copilot/session-store.db", fifo, "cannot read PATH: not a regular file"},
+      {".claude/projects/p/zero.jsonl", link_to("/dev/zero"), "cannot read PATH: " + loop},
+      {".claude/projects/p/k.jsonl", link_to(home() / ".ssh/id_rsa"), "cannot read PATH: " + loop},
+      {".dsh/sessions/l/session.jsonl.zstd", link_to(home() / "elsewhere/session.jsonl.zstd"),
+       "cannot open PATH: " + loop},
+  };
+  // Only root may make a device node, and not in every container.
+  mkdirs(".gemini/tmp/h/chats");
+  const auto device = home() / ".gemini/tmp/h/chats/session-zero.json";
+  if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0) {
+    cases.push_back({".gemini/tmp/h/chats/session-zero.json", [](const auto&) {},
+                     "cannot read PATH: not a regular file"});
+  }
+  for (const Case& c : cases) {
+    const std::string path = path_of(c.relative);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    c.make(path);
+    const auto answer = answer_within(std::chrono::seconds(1), [path] { return read(path); });
+    ASSERT_TRUE(answer) << c.relative << " did not answer within a second";
+    std::string expected = "error: " + c.error;
+    expected.replace(expected.find("PATH"), 4, path);
+    EXPECT_EQ(*answer, expected) << c.relative;
+  }
+  // A socket cannot be opened as a file at all, which the system says in its own words.
+  const std::string socket_path = path_of(".codex/sessions/rollout-s.jsonl");
+  mkdirs(".codex/sessions");
+  BoundSocket socket(socket_path);
+  EXPECT_EQ(read(socket_path),
+            "error: cannot read " + socket_path + ": No such device or address (os error 6)");
+}
+
+TEST_F(SourceReaderTest, FollowsLinkedFoldersAboveTheFile) {
+  // Users move an agent's folder, or one of its roots, to another disk and leave a link.
+  TempDir other_disk;
+  other_disk.write("claude/projects/p/a.jsonl", "{\"from\":\"claude\"}\n");
+  other_disk.write("codex-sessions/2026/rollout-1.jsonl", "{\"from\":\"codex\"}\n");
+  other_disk.write("dsh-sessions/a/session.v1.jsonl.zstd", compress("{\"from\":\"dsh\"}\n"));
+  link(other_disk.path() / "claude", ".claude");
+  link(other_disk.path() / "codex-sessions", ".codex/sessions");
+  link(other_disk.path() / "dsh-sessions", ".dsh/sessions");
+  EXPECT_EQ(read(path_of(".claude/projects/p/a.jsonl")), "{\"from\":\"claude\"}\n");
+  EXPECT_EQ(read(path_of(".codex/sessions/2026/rollout-1.jsonl")), "{\"from\":\"codex\"}\n");
+  EXPECT_EQ(read(path_of(".dsh/sessions/a/session.v1.jsonl.zstd")), "{\"from\":\"dsh\"}\n");
+  // A home folder reached through a link reads the same.
+  link(home(), "home-link");
+  ::setenv("HOME", path_of("home-link").c_str(), 1);
+  EXPECT_EQ(read(path_of("home-link/.claude/projects/p/a.jsonl")), "{\"from\":\"claude\"}\n");
+}
+
+TEST_F(SourceReaderTest, AFileThatGrowsPastTheLimitWhileItIsReadIsOverTheLimit) {
+  // An agent may keep appending to its log while it is read; the read must still never hold
+  // more than the limit, whatever the length was when the file was opened.
+  const auto file = write(".claude/projects/p/growing.jsonl", "");
+  std::filesystem::resize_file(file, MAX_SOURCE_BYTES - (8 << 20));
+  std::atomic<bool> reading_done{false};
+  std::atomic<std::uint64_t> appended{0};
+  std::thread writer([&] {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string chunk(1 << 16, 'x');
+    while (!reading_done && appended < 2 * MAX_SOURCE_BYTES &&
+           ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) {
+      appended += chunk.size();
+    }
+    ::close(fd);
+  });
+  while (appended == 0) std::this_thread::yield();
+  auto text = read_log_source(file.string());
+  reading_done = true;
+  writer.join();
+  if (text) {
+    EXPECT_LE(text.value().size(), MAX_SOURCE_BYTES);
+  } else {
+    EXPECT_EQ(text.error(), "file over 50 MB, skipped: " + file.string());
+  }
 }
 
 TEST_F(SourceReaderTest, ReadsAPlainFileOfExactlyTheLimitAndRefusesOneByteMore) {
