@@ -1,4 +1,5 @@
-// Cursor agent transcripts: chat records with a role, possibly wrapped in `message`.
+// Cursor agent transcripts: chat records with a role, possibly wrapped in `message`. The
+// agent's transcripts keep the role on the record and only the content in `message`.
 
 import { contentText } from "../shared/content";
 import { compactJson, field, firstPresent, isRecord, isTruthy, readJsonLines, type JsonRecord } from "../shared/json";
@@ -23,8 +24,8 @@ function readRecord(session: SessionBuilder, record: JsonRecord): void {
   session.seeFolder(field(record, "workspacePath"));
   const nested = field(record, "message");
   const source = isRecord(nested) ? nested : record;
-  const roleValue = field(source, "role");
-  const role = typeof roleValue === "string" ? roleValue.toLowerCase() : "";
+  const roleValue = textField(source, "role") ?? textField(record, "role");
+  const role = roleValue?.toLowerCase() ?? "";
   if (!CURSOR_ROLES.includes(role)) {
     const draft = genericMessage(record, session.collector, session.nextId());
     if (draft) session.add(draft);
