@@ -75,6 +75,7 @@ export function App() {
 
   const selectedSummary = useMemo(() => sessions.find((summary) => summary.id === selectedId) ?? null, [sessions, selectedId]);
   const viewer = useConversationLoader({
+    sessions,
     selectedId,
     selectedSummary,
     readLogFile: commands.readLogFile,

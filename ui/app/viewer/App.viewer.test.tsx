@@ -153,5 +153,10 @@ describe("the conversation viewer in the App", () => {
     await act(async () => item("Show me the renderer").click());
     await act(async () => item("Broken").click());
     expect(calls.filter((call) => call.args.path === BROKEN)).toHaveLength(2);
+    // Clicking the failed session again, without moving away, reads it again too.
+    await act(async () => item("Broken").click());
+    await act(async () => {});
+    expect(calls.filter((call) => call.args.path === BROKEN)).toHaveLength(3);
+    expect(container.querySelector(".notice.error")).not.toBeNull();
   });
 });

@@ -190,6 +190,30 @@ describe("jumping to a message", () => {
     expect(frames).toEqual([]);
   });
 
+  it("keeps the place and the open disclosures for a fresh copy of the session, and jumps once it brings the target", () => {
+    const tool: ParsedMessage = { id: "r", role: "tool", text: "out", toolName: "Bash", codeBlocks: [] };
+    view(session([...numbered(10), tool]), OFF, "m-7");
+    const details = container.querySelector<HTMLDetailsElement>("#msg-r details")!;
+    details.open = true;
+    const firstCard = container.querySelector("#msg-m-0");
+    scrolled.length = 0;
+    // A rescan's copy: new objects, one more message, the target still there.
+    view(session([...numbered(10), { ...tool }, { id: "m-new", role: "user", text: "appended", codeBlocks: [] }]), OFF, "m-7");
+    expect(container.querySelector("#msg-m-new")?.textContent).toContain("appended");
+    expect(container.querySelector("#msg-m-0")).toBe(firstCard);
+    expect(container.querySelector<HTMLDetailsElement>("#msg-r details")!.open).toBe(true);
+    expect(scrolled).toEqual([]);
+
+    // A target that only the fresh copy holds is jumped to when that copy arrives.
+    view(session(numbered(10)), OFF, "m-12");
+    runFrames();
+    runFrames();
+    runFrames();
+    expect(scrolled).toEqual([]);
+    view(session(numbered(13)), OFF, "m-12");
+    expect(scrolled).toEqual([`msg-m-12 ${JSON.stringify({ behavior: "smooth", block: "center" })}`]);
+  });
+
   it("tries three more frames for a target that is not in the page, then gives up", () => {
     // A tool message with nothing to show renders no card, so there is nothing to find.
     const messages: ParsedMessage[] = [...numbered(3), { id: "ghost", role: "tool", text: "", codeBlocks: [] }];

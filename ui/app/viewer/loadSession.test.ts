@@ -5,7 +5,7 @@ import { parsedSession, summary } from "../testSupport";
 import { loadParsedSession } from "./loadSession";
 import type { SessionLoadContext } from "./loadSession";
 
-function context(answer: ParsedSession | null | Error, kept: Map<string, ParsedSession> = new Map()) {
+function context(answer: ParsedSession | null | Error, kept: Map<string, ParsedSession> = new Map(), keptStamp = "f:1:1") {
   const reads: string[] = [];
   const tasks: ParseTask[] = [];
   const ctx: SessionLoadContext = {
@@ -22,7 +22,8 @@ function context(answer: ParsedSession | null | Error, kept: Map<string, ParsedS
       dispose: () => {},
     }),
     recent: () => kept,
-    remember: (id, session) => kept.set(id, session),
+    isStale: (current) => current.sourceStamp !== keptStamp,
+    remember: (current, session) => kept.set(current.id, session),
   };
   return { ctx, reads, tasks, kept };
 }
@@ -35,6 +36,14 @@ describe("loadParsedSession", () => {
     const { ctx, reads } = context(null, new Map([[target.id, parsed]]));
     expect(await loadParsedSession(target, {}, ctx)).toBe(parsed);
     expect(reads).toEqual([]);
+  });
+
+  it("reads a kept session again once a scan has seen its source change, for export too", async () => {
+    const old = parsedSession("/s/a.jsonl", { title: "old copy" });
+    const { ctx, reads, tasks } = context(parsed, new Map([[target.id, old]]), "f:0:0");
+    expect(await loadParsedSession(target, { remember: false }, ctx)).toBe(parsed);
+    expect(reads).toEqual(["/s/a.jsonl"]);
+    expect(tasks[0]!.options).toEqual({ media: "none" });
   });
 
   it("reads and parses with images embedded, and keeps the result", async () => {

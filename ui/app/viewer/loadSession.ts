@@ -26,7 +26,9 @@ export async function readParsedSession(
 /** What loadParsedSession needs of the App: the source, and the recent-session cache. */
 export interface SessionLoadContext extends SessionSource {
   recent(): RecentSessions;
-  remember(id: string, session: ParsedSession): void;
+  /** True when the kept copy was read at another source stamp than the summary's. */
+  isStale(summary: SessionSummary): boolean;
+  remember(summary: SessionSummary, session: ParsedSession): void;
 }
 
 export interface LoadOptions {
@@ -35,8 +37,8 @@ export interface LoadOptions {
 }
 
 /**
- * The parsed session of `summary`: the kept one when there is one, else read and parsed
- * again, with images only when it is to be kept. Resolves to null when the source now
+ * The parsed session of `summary`: the kept one when it is still current, else read and
+ * parsed again, with images only when it is to be kept. Resolves to null when the source now
  * holds no session; read and parse failures reject.
  */
 export async function loadParsedSession(
@@ -45,9 +47,9 @@ export async function loadParsedSession(
   context: SessionLoadContext,
 ): Promise<ParsedSession | null> {
   const kept = context.recent().get(summary.id);
-  if (kept) return kept;
+  if (kept && !context.isStale(summary)) return kept;
   const remember = options.remember ?? true;
   const session = await readParsedSession(context, summary, remember ? "embedded" : "none");
-  if (session && remember) context.remember(summary.id, session);
+  if (session && remember) context.remember(summary, session);
   return session;
 }

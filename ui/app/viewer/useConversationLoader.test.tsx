@@ -48,18 +48,22 @@ const summaries: Record<string, SessionSummary> = {
 let latest: ConversationLoader;
 let filters: ViewerFilters;
 let select: (id: string | null) => void;
+let relist: (list: SessionSummary[]) => void;
 let jumpRef: { current: string | null };
 
 function Harness() {
   const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [sessions, setSessions] = useState<SessionSummary[]>(() => Object.values(summaries));
   const [current, setFilters] = useState<ViewerFilters>({ hideTools: true, hideThinking: false });
   const jumpToRef = useRef<string | null>(null);
   jumpRef = jumpToRef;
   select = setSelectedId;
+  relist = setSessions;
   filters = current;
   latest = useConversationLoader({
+    sessions,
     selectedId,
-    selectedSummary: selectedId ? (summaries[selectedId] ?? null) : null,
+    selectedSummary: sessions.find((item) => item.id === selectedId) ?? null,
     readLogFile,
     getPool,
     jumpToRef,
@@ -121,6 +125,37 @@ describe("the viewer's load", () => {
     choose("B");
     expect(latest.loadError).toBeNull();
     choose("A");
+    expect(reads).toHaveLength(3);
+  });
+
+  it("reads a failed session again when its error is cleared without the selection moving", async () => {
+    choose("A");
+    await act(async () => reads[0]!.reject(new Error("cannot read /s/A.jsonl")));
+    expect(latest.loadError).toBe("cannot read /s/A.jsonl");
+    act(() => latest.clearLoadError());
+    expect(reads.map((read) => read.path)).toEqual(["/s/A.jsonl", "/s/A.jsonl"]);
+    expect(latest.loadingId).toBe("A");
+    await answer(1);
+    expect(latest.recentSessions.has("A")).toBe(true);
+  });
+
+  it("reads the open session again when its source's stamp changes, keeping the old copy meanwhile", async () => {
+    choose("A");
+    await answer(0);
+    choose("B");
+    await answer(1);
+    const oldB = latest.recentSessions.get("B");
+    act(() => relist(Object.values(summaries).map((item) => ({ ...item, sourceStamp: "f:2:2" }))));
+    // A is stale and not open: it leaves. B is open: its old copy stays while it is read again.
+    expect([...latest.recentSessions.keys()]).toEqual(["B"]);
+    expect(latest.recentSessions.get("B")).toBe(oldB);
+    expect(reads.map((read) => read.path)).toEqual(["/s/A.jsonl", "/s/B.jsonl", "/s/B.jsonl"]);
+    await answer(2);
+    expect(latest.recentSessions.get("B")).not.toBe(oldB);
+    expect(latest.loadingId).toBeNull();
+
+    // The same stamps again (a rescan of unchanged sources) read nothing more.
+    act(() => relist(Object.values(summaries).map((item) => ({ ...item, sourceStamp: "f:2:2" }))));
     expect(reads).toHaveLength(3);
   });
 

@@ -2,6 +2,11 @@
 // session. Loads may overlap; each one takes a token from a counter, and an answer whose
 // token a later load has overtaken changes nothing, so a slow answer never replaces a
 // newer one, shows a stale error or ends the newer load's loading state.
+//
+// A kept session remembers the source stamp it was read at. When a scan lists its source
+// with another stamp, the kept copy is stale: the open session is read again while its old
+// copy stays on screen, so the view keeps the reader's place and the new messages simply
+// appear; a stale session that is not open is dropped and read afresh when it is needed.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { RefObject } from "react";
 import type { ParsedSession, SessionSummary } from "../../parsers/index";
@@ -15,6 +20,8 @@ import { putRecentSession } from "./recentSessions";
 import type { RecentSessions } from "./recentSessions";
 
 export interface ConversationLoaderInput {
+  /** The session list, whose stamps tell which kept sessions a scan has made stale. */
+  sessions: readonly SessionSummary[];
   selectedId: string | null;
   /** The selected session's summary when it is in the session list. */
   selectedSummary: SessionSummary | null;
@@ -39,52 +46,90 @@ export interface ConversationLoader {
 }
 
 export function useConversationLoader(input: ConversationLoaderInput): ConversationLoader {
-  const { selectedId, selectedSummary, readLogFile, getPool, jumpToRef, updateFilters } = input;
+  const { sessions, selectedId, selectedSummary, readLogFile, getPool, jumpToRef, updateFilters } = input;
   const [recentSessions, setRecentSessions] = useState<RecentSessions>(() => new Map());
   const recentRef = useRef<RecentSessions>(recentSessions);
+  // The source stamp each kept session was read at, by session id.
+  const stampsRef = useRef(new Map<string, string | undefined>());
+  // Clearing a load error asks for the load again, even when the selection did not move.
+  const [retries, setRetries] = useState(0);
   const [loadingId, setLoadingId] = useState<string | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [emptyId, setEmptyId] = useState<string | null>(null);
   const inFlightRef = useRef<string | null>(null);
   const counterRef = useRef(0);
 
-  const remember = useCallback((id: string, session: ParsedSession) => {
-    recentRef.current = putRecentSession(recentRef.current, id, session, id);
-    setRecentSessions(recentRef.current);
+  const setRecent = useCallback((next: RecentSessions) => {
+    recentRef.current = next;
+    const stamps = stampsRef.current;
+    for (const id of [...stamps.keys()]) if (!next.has(id)) stamps.delete(id);
+    setRecentSessions(next);
   }, []);
 
-  const clearRecentSessions = useCallback(() => {
-    recentRef.current = new Map();
-    setRecentSessions(recentRef.current);
-  }, []);
-
-  const clearLoadError = useCallback(() => setLoadError(null), []);
-
-  const context = useMemo<SessionLoadContext>(
-    () => ({ readLogFile, pool: getPool, recent: () => recentRef.current, remember }),
-    [readLogFile, getPool, remember],
+  const remember = useCallback(
+    (id: string, session: ParsedSession, stamp: string | undefined) => {
+      stampsRef.current.set(id, stamp);
+      setRecent(putRecentSession(recentRef.current, id, session, id));
+    },
+    [setRecent],
   );
 
+  const clearRecentSessions = useCallback(() => setRecent(new Map()), [setRecent]);
+
+  const clearLoadError = useCallback(() => {
+    setLoadError(null);
+    setRetries((count) => count + 1);
+  }, []);
+
+  const isStale = useCallback((summary: SessionSummary) => stampsRef.current.get(summary.id) !== summary.sourceStamp, []);
+
+  const context = useMemo<SessionLoadContext>(
+    () => ({
+      readLogFile,
+      pool: getPool,
+      recent: () => recentRef.current,
+      isStale,
+      remember: (summary, session) => remember(summary.id, session, summary.sourceStamp),
+    }),
+    [readLogFile, getPool, remember, isStale],
+  );
+
+  // Stale sessions that are not open leave the cache; the open one is refreshed below.
   useEffect(() => {
-    if (selectedId === null || !selectedSummary || recentSessions.has(selectedId) || inFlightRef.current === selectedId) return;
+    const kept = recentRef.current;
+    if (kept.size === 0) return;
+    const stale = new Set<string>();
+    for (const summary of sessions) {
+      if (summary.id !== selectedId && kept.has(summary.id) && isStale(summary)) stale.add(summary.id);
+    }
+    if (stale.size === 0) return;
+    setRecent(new Map([...kept].filter(([id]) => !stale.has(id))));
+  }, [sessions, selectedId, isStale, setRecent]);
+
+  useEffect(() => {
+    if (selectedId === null || !selectedSummary || inFlightRef.current === selectedId) return;
+    if (recentSessions.has(selectedId) && !isStale(selectedSummary)) return;
     const id = selectedId;
+    const summary = selectedSummary;
     inFlightRef.current = id;
     const token = ++counterRef.current;
     const overtaken = () => counterRef.current !== token;
     setLoadingId(id);
     setLoadError(null);
     setEmptyId(null);
-    readParsedSession(context, selectedSummary, "embedded")
+    readParsedSession(context, summary, "embedded")
       .then(
         (session) => {
           if (overtaken()) return;
           if (!session) {
+            // A kept copy of a source that now holds no session is not shown any longer.
+            if (recentRef.current.has(id)) setRecent(new Map([...recentRef.current].filter(([key]) => key !== id)));
             setEmptyId(id);
             return;
           }
           const target = jumpToRef.current;
           updateFilters((filters) => revealInSession(session, target, filters));
-          remember(id, session);
+          remember(id, session, summary.sourceStamp);
         },
         (failure: unknown) => {
           if (!overtaken()) setLoadError(errorText(failure));
@@ -95,7 +140,7 @@ export function useConversationLoader(input: ConversationLoaderInput): Conversat
         inFlightRef.current = null;
         setLoadingId(null);
       });
-  }, [selectedId, selectedSummary, recentSessions, context, jumpToRef, updateFilters, remember]);
+  }, [selectedId, selectedSummary, recentSessions, retries, context, jumpToRef, updateFilters, remember, isStale, setRecent]);
 
   const load = useCallback(
     (summary: SessionSummary, options: LoadOptions = {}) => loadParsedSession(summary, options, context),

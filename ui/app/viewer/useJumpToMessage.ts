@@ -9,11 +9,15 @@ import type { ViewerFilters } from "./filters";
 export const JUMP_RETRIES = 3;
 
 export function useJumpToMessage(target: string | null, session: ParsedSession | null, filters: ViewerFilters): void {
+  const message = target === null ? undefined : session?.messages.find((candidate) => candidate.id === target);
+  // Whoever set the target relaxes the filters first; until then there is nothing to find.
+  const hidden = message !== undefined && messageVisibility(message, filters).hidden;
+  // A fresh copy of the same session (a rescan read it again) jumps only when it brings
+  // the target along; otherwise the reader's place is kept.
+  const sessionId = session?.id ?? null;
+  const present = message !== undefined;
   useEffect(() => {
-    if (target === null || session === null) return;
-    const message = session.messages.find((candidate) => candidate.id === target);
-    // Whoever set the target relaxes the filters first; until then there is nothing to find.
-    if (message && messageVisibility(message, filters).hidden) return;
+    if (target === null || sessionId === null || hidden) return;
 
     let frame: number | null = null;
     const attempt = (retriesLeft: number) => {
@@ -29,5 +33,5 @@ export function useJumpToMessage(target: string | null, session: ParsedSession |
     return () => {
       if (frame !== null) cancelAnimationFrame(frame);
     };
-  }, [target, session, filters]);
+  }, [target, sessionId, present, hidden, filters]);
 }
