@@ -4,21 +4,53 @@
 import { contentText } from "../shared/content";
 import { compactJson, field, isRecord, readJsonLines, type JsonRecord } from "../shared/json";
 import { genericMessage, messageDraft, TOOL_INPUT_LIMIT } from "../shared/messages";
-import { SessionBuilder } from "../shared/session";
-import { cutUnits } from "../shared/text";
-import type { ParseOptions, ParseResult, Role } from "../types";
+import { emptyResult, SessionBuilder } from "../shared/session";
+import { cutUnits, isBlank } from "../shared/text";
+import { pickTitle, tagBlockRemover } from "../shared/titles";
+import type { ParsedMessage, ParseOptions, ParseResult, Role } from "../types";
 
-export function parseClaudeCode(text: string, filePath: string, options?: ParseOptions): ParseResult {
-  const session = new SessionBuilder("claude-code", filePath, "claude-", options);
-  // Tool results name their tool through the id that an earlier tool_use announced.
-  const toolNames = new Map<string, string>();
-  const skippedLines = readJsonLines(text, (value) => {
-    if (isRecord(value)) readRecord(session, toolNames, value);
-  });
-  return session.finish({ fallbackTitle: "Claude Code session", skippedLines });
+const FALLBACK_TITLE = "Claude Code session";
+
+interface ClaudeLog {
+  session: SessionBuilder;
+  /** Tool results name their tool through the id that an earlier tool_use announced. */
+  toolNames: Map<string, string>;
+  /** Messages of records the CLI generated itself (`isMeta`): shown, never a title. */
+  generated: Set<ParsedMessage>;
+  sidechainRecords: boolean;
+  mainRecords: boolean;
 }
 
-function readRecord(session: SessionBuilder, toolNames: Map<string, string>, record: JsonRecord): void {
+export function parseClaudeCode(text: string, filePath: string, options?: ParseOptions): ParseResult {
+  const log: ClaudeLog = {
+    session: new SessionBuilder("claude-code", filePath, "claude-", options),
+    toolNames: new Map(),
+    generated: new Set(),
+    sidechainRecords: false,
+    mainRecords: false,
+  };
+  const skippedLines = readJsonLines(text, (value) => {
+    if (isRecord(value)) readRecord(log, value);
+  });
+  // A sub-agent's transcript (every conversation record on the side chain) belongs to the
+  // session that started it, not to a session of its own.
+  if (log.sidechainRecords && !log.mainRecords) return emptyResult(skippedLines);
+  const session = log.session;
+  session.title ??= claudeTitle(session.messages, log.generated);
+  return session.finish({ fallbackTitle: FALLBACK_TITLE, skippedLines });
+}
+
+function readRecord(log: ClaudeLog, record: JsonRecord): void {
+  const { session } = log;
+  const added = session.messages.length;
+  readMessages(log, record);
+  if (field(record, "isMeta") === true) {
+    for (let index = added; index < session.messages.length; index += 1) log.generated.add(session.messages[index]!);
+  }
+}
+
+function readMessages(log: ClaudeLog, record: JsonRecord): void {
+  const { session, toolNames } = log;
   const time = session.seeTime(field(record, "timestamp"));
   session.seeFolder(field(record, "cwd"));
   const type = field(record, "type");
@@ -30,6 +62,8 @@ function readRecord(session: SessionBuilder, toolNames: Map<string, string>, rec
     return;
   }
   const message = field(record, "message");
+  if (field(record, "isSidechain") === true) log.sidechainRecords = true;
+  else if (isRecord(message)) log.mainRecords = true;
   if (!isRecord(message)) {
     const draft = genericMessage(record, session.collector, session.nextId());
     if (draft) session.add(draft);
@@ -85,4 +119,51 @@ function addToolResult(session: SessionBuilder, toolNames: Map<string, string>, 
   const useId = field(block, "tool_use_id");
   const toolName = (typeof useId === "string" ? toolNames.get(useId) : undefined) ?? "tool result";
   session.add(messageDraft({ role: "tool", text: contentText(content), timestamp: time, toolName, images, codeBlocks: [] }), id);
+}
+
+/** The CLI's wrappers of slash commands, local command output and IDE context. */
+const CLI_BLOCK_TAGS: readonly string[] = Object.freeze([
+  "command-name",
+  "command-message",
+  "command-args",
+  "local-command-stdout",
+  "local-command-caveat",
+  "ide_selection",
+  "ide_opened_file",
+]);
+
+const removeCliBlocks = tagBlockRemover(CLI_BLOCK_TAGS);
+
+/** The first prompt the person typed, read through the CLI's wrappers. */
+function claudeTitle(messages: readonly ParsedMessage[], generated: ReadonlySet<ParsedMessage>): string {
+  const candidates: Pick<ParsedMessage, "role" | "text">[] = [];
+  for (const message of messages) {
+    if (generated.has(message)) continue;
+    if (message.role === "user") candidates.push({ role: "user", text: typedText(message.text) });
+    else if (message.role === "assistant") candidates.push(message);
+  }
+  return pickTitle(candidates, FALLBACK_TITLE);
+}
+
+/**
+ * What the person typed: a slash command's arguments, or the command itself without
+ * them; otherwise the text without the CLI's blocks.
+ */
+function typedText(text: string): string {
+  if (!text.includes("<")) return text;
+  const command = tagText(text, "command-name");
+  if (command !== undefined) {
+    const args = tagText(text, "command-args");
+    return args !== undefined && !isBlank(args) ? args : command;
+  }
+  return removeCliBlocks(text);
+}
+
+/** The text inside the first block of the tag, as the CLI writes it; none without one. */
+function tagText(text: string, tag: string): string | undefined {
+  const opening = `<${tag}>`;
+  const start = text.indexOf(opening);
+  if (start < 0) return undefined;
+  const end = text.indexOf(`</${tag}>`, start + opening.length);
+  return end < 0 ? undefined : text.slice(start + opening.length, end);
 }

@@ -29,14 +29,22 @@ export const TITLE_MAX_UNITS = 80;
 const TITLE_CLIPPED_UNITS = 77;
 const ELLIPSIS = "\u2026";
 
-// Tag attributes stop at the next "<" as well as at ">": a tag never holds one, and it
-// keeps every attempt from scanning the rest of a long text that has no ">" at all.
-const WRAPPER_OPENING = new RegExp(`<(${WRAPPER_BLOCK_TAGS.map(escapeRegExp).join("|")})\\b[^<>]*>`, "gi");
-const WRAPPER_CLOSING = new Map(
-  WRAPPER_BLOCK_TAGS.map((tag) => [tag.toLowerCase(), new RegExp(`</${escapeRegExp(tag)}\\s*>`, "gi")]),
-);
 const USER_QUERY_TAG = /<\/?user_query\b[^<>]*>/gi;
 const CAVEAT_PARAGRAPH = /^caveat: the messages below were generated[\s\S]*?(?=\n\n|$)/i;
+
+/**
+ * A function that replaces every block of the given tags (any letter case), from its
+ * opening tag to the nearest closing tag of the same name, by one space.
+ */
+export function tagBlockRemover(tags: readonly string[]): (text: string) => string {
+  // Tag attributes stop at the next "<" as well as at ">": a tag never holds one, and it
+  // keeps every attempt from scanning the rest of a long text that has no ">" at all.
+  const opening = new RegExp(`<(${tags.map(escapeRegExp).join("|")})\\b[^<>]*>`, "gi");
+  const closings = new Map(tags.map((tag) => [tag.toLowerCase(), new RegExp(`</${escapeRegExp(tag)}\\s*>`, "gi")]));
+  return (text) => removeTagBlocks(text, new RegExp(opening), closings);
+}
+
+const removeWrapperBlocks = tagBlockRemover(WRAPPER_BLOCK_TAGS);
 
 /** Removes wrapper blocks, `user_query` tags and a leading caveat paragraph, each by a space. */
 export function stripWrapperBlocks(text: string): string {
@@ -45,19 +53,17 @@ export function stripWrapperBlocks(text: string): string {
 }
 
 /**
- * Each wrapper block, from its opening tag to the nearest closing tag of the same name,
- * becomes one space. Once a tag is found without a closing tag after it, its later
- * openings cannot close either and are not searched again, so a text full of unclosed
- * tags is read in one pass instead of once per tag.
+ * Once a tag is found without a closing tag after it, its later openings cannot close
+ * either and are not searched again, so a text full of unclosed tags is read in one pass
+ * instead of once per tag.
  */
-function removeWrapperBlocks(text: string): string {
-  const opening = new RegExp(WRAPPER_OPENING);
+function removeTagBlocks(text: string, opening: RegExp, closings: ReadonlyMap<string, RegExp>): string {
   const unclosed = new Set<string>();
   let result = "";
   let copied = 0;
   for (let match = opening.exec(text); match !== null; match = opening.exec(text)) {
     const name = (match[1] ?? "").toLowerCase();
-    const closing = WRAPPER_CLOSING.get(name);
+    const closing = closings.get(name);
     if (closing === undefined || unclosed.has(name)) continue;
     closing.lastIndex = opening.lastIndex;
     if (closing.exec(text) === null) {
@@ -88,7 +94,7 @@ export function clipTitle(text: string, fallbackTitle: string): string {
 }
 
 /** The first meaningful user prompt, else the first long enough assistant text, else the fallback. */
-export function pickTitle(messages: readonly ParsedMessage[], fallbackTitle: string): string {
+export function pickTitle(messages: readonly Pick<ParsedMessage, "role" | "text">[], fallbackTitle: string): string {
   for (const message of messages) {
     if (message.role !== "user" || isBlank(message.text)) continue;
     const candidate = titleCandidateHead(message.text);
