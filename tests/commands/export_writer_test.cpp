@@ -167,6 +167,54 @@ TEST(ExportWriter, AReadOnlyFolderFailsAndStaysEmpty) {
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
+// A folder the child may read and enter but not create files in.
+void lock_folder(const fs::path& dir) {
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
+// What the unprivileged child made of one export: its error text, or "" when it was written.
+std::string export_without_privileges(const fs::path& dir, const std::string& name,
+                                      const std::string& content) {
+  return testing::run_in_child(
+             [&] {
+               auto result = write_export_file(dir.string(), name, content);
+               if (!result.ok()) return result.error();
+               return result.value() == (dir / name).string() ? std::string() : "path " + result.value();
+             },
+             /*drop_root=*/true)
+      .output;
+}
+
+TEST(ExportWriter, AWritableFileInALockedFolderIsWrittenInPlace) {
+  TempDir temp;
+  const auto dir = temp.path() / "shared";
+  fs::create_directory(dir);
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  temp.write("shared/s.md", "an older, longer export of the session\n");
+  temp.write("shared/mine.md", "kept");
+  temp.write("shared/theirs.md", "not ours to change");
+  fs::permissions(dir / "s.md", fs::perms::all);
+  fs::permissions(dir / "mine.md", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "theirs.md", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  fs::create_symlink(dir / "s.md", dir / "link.md");
+  ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0666), 0);
+  lock_folder(dir);
+
+  EXPECT_EQ(export_without_privileges(dir, "s.md", "new\n"), "");
+  EXPECT_EQ(read_file(dir / "s.md"), "new\n");
+  EXPECT_EQ(export_without_privileges(dir, "s.md", ""), "");
+  EXPECT_EQ(fs::file_size(dir / "s.md"), 0u);
+
+  // Where no file may be written in place, the reason is still the folder's.
+  for (const char* refused : {"missing.md", "theirs.md", "mine.md", "link.md", "pipe.md"}) {
+    EXPECT_EQ(export_without_privileges(dir, refused, "x"), os_text(EACCES)) << refused;
+  }
+  EXPECT_EQ(read_file(dir / "theirs.md"), "not ours to change");
+  EXPECT_EQ(read_file(dir / "mine.md"), "kept");
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"link.md", "mine.md", "pipe.md", "s.md", "theirs.md"}));
+}
+
 TEST(ExportWriter, AWriteThatFailsHalfwayLeavesTheOldExportWhole) {
   TempDir temp;
   const auto dir = temp.path().string();

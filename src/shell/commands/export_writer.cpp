@@ -47,19 +47,22 @@ std::string join_export_path(const std::string& dir, const std::string& filename
 }
 
 // A fresh name in the target's folder, opened exclusively so two concurrent exports never
-// share one. Short and fixed in form, so a long export name cannot make it too long.
-Result<std::string> create_temp_file(const std::string& dir, int& fd) {
+// share one. Short and fixed in form, so a long export name cannot make it too long. On failure
+// `fd` is -1 and `code` holds the system's error number.
+Result<std::string> create_temp_file(const std::string& dir, int& fd, int& code) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
+  code = EEXIST;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%08x%04x", random(), counter++ & 0xffffu);
     auto path = join_export_path(dir, std::string(".talvora-export-") + suffix + ".tmp");
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return path;
-    if (errno != EEXIST) return os_error(errno);
+    code = errno;
+    if (code != EEXIST) break;
   }
-  return os_error(EEXIST);
+  return os_error(code);
 }
 
 Status write_all(int fd, std::string_view content) {
@@ -82,6 +85,24 @@ Status write_temp_file(const std::string& temp_path, int fd, std::string_view co
   if (status && ::fsync(fd) != 0 && errno != EINVAL) status = os_error(errno);
   if (::close(fd) != 0 && status) status = os_error(errno);
   if (!status) ::unlink(temp_path.c_str());
+  return status;
+}
+
+// Writes over the existing target itself, for a folder where no new file can be made. Only a
+// regular file that is the last component itself, not a link, is written: the export must land
+// in the chosen folder, and opening a FIFO for writing would wait for a reader. Anything else,
+// or a target that cannot be opened, answers `refusal` (why the temporary file failed).
+Status write_in_place(const std::string& path, std::string_view content, const Error& refusal) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refusal;
+  struct stat target {};
+  if (::fstat(fd, &target) != 0 || !S_ISREG(target.st_mode)) {
+    ::close(fd);
+    return refusal;
+  }
+  Status status = ::ftruncate(fd, 0) == 0 ? write_all(fd, content) : os_error(errno);
+  if (status && ::fsync(fd) != 0 && errno != EINVAL) status = os_error(errno);
+  if (::close(fd) != 0 && status) status = os_error(errno);
   return status;
 }
 
@@ -115,8 +136,17 @@ Result<std::string> write_export_file(const std::string& dir, const std::string&
 
   auto path = join_export_path(dir, filename);
   int fd = -1;
-  auto temp_path = create_temp_file(dir, fd);
-  if (!temp_path) return Error{temp_path.error()};
+  int code = 0;
+  auto temp_path = create_temp_file(dir, fd, code);
+  if (!temp_path) {
+    // A folder the user may not create files in can still hold a target they may write. Only
+    // then is the file written in place; on a full disk the temporary file fails too, and
+    // truncating the old export there would lose it.
+    Error refusal{temp_path.error()};
+    if (code != EACCES && code != EPERM) return refusal;
+    if (auto written = write_in_place(path, content, refusal); !written) return Error{written.error()};
+    return path;
+  }
   keep_permissions_of(path, fd);
   if (auto written = write_temp_file(temp_path.value(), fd, content); !written) {
     return Error{written.error()};

@@ -21,8 +21,10 @@ inline constexpr const char* kInvalidFilename = "invalid filename";
 //
 // The text goes to a temporary file in the same folder that is then renamed over the target,
 // so an existing export is either replaced whole (keeping its permission bits) or left as it
-// was. Nothing is created when a check fails. A failure of the file system returns the
-// system's message + " (os error N)"; the temporary file is removed again.
+// was. In a folder where the user may not create files, an existing regular file that they may
+// write is written in place instead (truncated, then written; a failure there can leave it
+// partly written). Nothing is created when a check fails. A failure of the file system returns
+// the system's message + " (os error N)"; the temporary file is removed again.
 Result<std::string> write_export_file(const std::string& dir, const std::string& filename,
                                       const std::string& content);
 
