@@ -17,6 +17,9 @@ import urllib.request
 
 BIN = os.environ.get("TALVORA_BIN", "")
 OUTPUT = os.environ.get("TALVORA_TEST_OUTPUT", os.path.join(tempfile.gettempdir(), "talvora-test-output"))
+SOURCE_DIR = os.environ.get("TALVORA_SOURCE_DIR",
+                            os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+UI_DIR = os.path.join(SOURCE_DIR, "ui")
 
 
 class Failure(AssertionError):
@@ -89,6 +92,14 @@ class Sandbox:
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def write_fixture_home(sandbox):
+    """The page's fixture sessions in the sandbox's home; returns what to look for in them."""
+    tsx = os.path.join(UI_DIR, "node_modules", ".bin", "tsx")
+    out = subprocess.run([tsx, os.path.join(UI_DIR, "e2e", "write-fixture-home.ts"), sandbox.home],
+                         cwd=UI_DIR, capture_output=True, text=True, timeout=60, check=True)
+    return json.loads(out.stdout)
 
 
 def start_program(sandbox, *args, env=None):

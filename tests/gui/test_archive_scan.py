@@ -10,17 +10,7 @@ import urllib.request
 
 import gui_support as g
 
-SOURCE_DIR = os.environ.get("TALVORA_SOURCE_DIR",
-                            os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-UI_DIR = os.path.join(SOURCE_DIR, "ui")
-
-
-def write_fixture_home(sandbox):
-    """The page's fixture sessions in the sandbox's home; returns what to look for in them."""
-    tsx = os.path.join(UI_DIR, "node_modules", ".bin", "tsx")
-    out = subprocess.run([tsx, os.path.join(UI_DIR, "e2e", "write-fixture-home.ts"), sandbox.home],
-                         cwd=UI_DIR, capture_output=True, text=True, timeout=60, check=True)
-    return json.loads(out.stdout)
+from gui_support import write_fixture_home
 
 
 def archive_path(sandbox):

@@ -32,9 +32,10 @@ describe("keyAction", () => {
     expect(keyAction({ ...base, ...context })).toEqual(expected);
   });
 
-  it("prevents the default only for /, j and k when they act", () => {
+  it("prevents the default only for /, j, k and e when they act", () => {
     expect(preventsDefault({ kind: "focusSearch" }, "/")).toBe(true);
     expect(preventsDefault({ kind: "select", id: "a" }, "k")).toBe(true);
+    expect(preventsDefault({ kind: "exportSelected" }, "e")).toBe(true);
     expect(preventsDefault({ kind: "clearQuery" }, "Escape")).toBe(false);
     expect(preventsDefault({ kind: "none" }, "j")).toBe(false);
   });

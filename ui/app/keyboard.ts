@@ -48,7 +48,16 @@ export function keyAction(context: KeyContext): KeyAction {
   }
 }
 
-/** Whether the key's default action is to be prevented ("/", "j" and "k" when they act). */
+/**
+ * Whether the key's default action is to be prevented: "/", "j" and "k" when they act, and "e"
+ * when it starts an export. A key the page leaves unhandled goes on to the window that holds the
+ * input then, which for "e" is the folder dialog the export has just opened: it would arrive
+ * there as typed text.
+ */
 export function preventsDefault(action: KeyAction, key: string): boolean {
-  return action.kind === "focusSearch" || (action.kind === "select" && (key === "j" || key === "k"));
+  return (
+    action.kind === "focusSearch" ||
+    action.kind === "exportSelected" ||
+    (action.kind === "select" && (key === "j" || key === "k"))
+  );
 }

@@ -66,7 +66,10 @@ describe("the toolbar's export controls", () => {
   });
 
   it("export the selected session with the key e, and stay disabled while it runs", async () => {
-    act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "e" })));
+    const key = new KeyboardEvent("keydown", { key: "e", cancelable: true });
+    act(() => void window.dispatchEvent(key));
+    // Left unhandled, the key would go on into the folder dialog as typed text.
+    expect(key.defaultPrevented).toBe(true);
     await settle();
     expect(button("Export this session").disabled).toBe(true);
     expect(button("Export all (.md)").disabled).toBe(true);
