@@ -2,6 +2,7 @@
 import { act } from "react";
 import type { ReactNode } from "react";
 import { createRoot } from "react-dom/client";
+import { PARSER_VERSION } from "../parsers/index";
 import type { LogFileEntry, ParsedSession, SessionSummary } from "../parsers/index";
 import type { SourceState } from "./commands";
 
@@ -20,7 +21,7 @@ export function summary(id: string, fields: Partial<SessionSummary> = {}): Sessi
     codeBlockCount: 0,
     filePath: `/home/u/.claude/projects/p/${id}.jsonl`,
     sourceStamp: "f:1:1",
-    parserVersion: 2,
+    parserVersion: PARSER_VERSION,
     ...fields,
   };
 }
@@ -29,7 +30,7 @@ export function entry(path: string, stamp = "f:1:1", agent = "claude-code"): Log
   return { agent, path, stamp };
 }
 
-export function state(sourceKey: string, sourceStamp = "f:1:1", parserVersion = 2): SourceState {
+export function state(sourceKey: string, sourceStamp = "f:1:1", parserVersion = PARSER_VERSION): SourceState {
   return { sourceKey, sourceStamp, parserVersion, ok: true, skippedLines: 0, updatedAt: "1" };
 }
 

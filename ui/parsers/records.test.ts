@@ -112,11 +112,11 @@ describe("summaries and cache writes", () => {
 
   it("builds a write with every message indexed in order", () => {
     const { summary, write } = buildCacheWrite(entry, parsed, 3, true);
-    expect(summary).toMatchObject({ sourceKey: entry.path, sourceStamp: entry.stamp, parserVersion: 2, codeBlockCount: 5 });
+    expect(summary).toMatchObject({ sourceKey: entry.path, sourceStamp: entry.stamp, parserVersion: PARSER_VERSION, codeBlockCount: 5 });
     expect(write).toStrictEqual({
       sourceKey: entry.path,
       sourceStamp: entry.stamp,
-      parserVersion: 2,
+      parserVersion: PARSER_VERSION,
       ok: true,
       skippedLines: 3,
       session: toCacheSession(summary!),
@@ -135,7 +135,7 @@ describe("summaries and cache writes", () => {
   it("builds a write without a session for a source that holds none", () => {
     expect(buildCacheWrite(entry, null, 4, true)).toStrictEqual({
       summary: null,
-      write: { sourceKey: entry.path, sourceStamp: entry.stamp, parserVersion: 2, ok: true, skippedLines: 4, session: null, messages: [] },
+      write: { sourceKey: entry.path, sourceStamp: entry.stamp, parserVersion: PARSER_VERSION, ok: true, skippedLines: 4, session: null, messages: [] },
     });
   });
 

@@ -13,7 +13,7 @@ import type {
 } from "./types";
 
 /** Version of these parsers; a source cached under another version is parsed again. */
-export const PARSER_VERSION = 2;
+export const PARSER_VERSION = 3;
 /** Units kept of a message's text and, separately, of its thinking. */
 export const SEARCH_TEXT_LIMIT = 16000;
 /** Units kept of the tool part (tool name and tool input). */
