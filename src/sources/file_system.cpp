@@ -43,11 +43,6 @@ std::optional<std::uint64_t> unix_millis(const std::timespec& time) {
          static_cast<std::uint64_t>(time.tv_nsec) / 1000000;
 }
 
-bool is_regular_file(const std::filesystem::path& path) {
-  auto info = stat_following(path);
-  return info && S_ISREG(info->st_mode);
-}
-
 InputFile::InputFile(const std::string& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)) {
   if (fd_ < 0) {

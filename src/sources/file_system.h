@@ -63,7 +63,4 @@ class InputFile {
   std::uint64_t size_ = 0;
 };
 
-// Whether `path` is a regular file, following links; false when it cannot be looked up.
-bool is_regular_file(const std::filesystem::path& path);
-
 }  // namespace talvora

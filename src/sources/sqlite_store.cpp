@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include "sources/file_system.h"
 #include "sources/utf8_text.h"
 
 namespace talvora {
@@ -17,6 +20,19 @@ const char* storage_class_name(int type) {
   }
 }
 
+// SQLite opens the store, and the journal, write-ahead log and index beside it when they
+// exist, with plain blocking opens: a FIFO in any of those places would hold the thread for
+// good. Only regular files (links to them included) are handed to it; a missing companion is
+// SQLite's business, and so is a missing store.
+Status check_regular_files(const std::string& store) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string file = store + suffix;
+    auto info = stat_following(file);
+    if (info && !S_ISREG(info->st_mode)) return Error{file + " is not a regular file"};
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 void StoreConnection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -28,6 +44,7 @@ Result<StoreConnection> StoreConnection::open_read_only(const std::filesystem::p
   // a relative name can, and "./" keeps it a plain name.
   std::string name = file.native();
   if (name.starts_with("file:")) name = "./" + name;
+  if (auto regular = check_regular_files(file.native()); !regular) return Error{regular.error()};
   // The read-only flag alone: the store is another program's, so it is never created,
   // migrated or written, not even a journal.
   const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);

@@ -22,7 +22,8 @@ class StoreStatement;
 
 class StoreConnection {
  public:
-  // Opens `file` read-only; the error is SQLite's message.
+  // Opens `file` read-only; the error is SQLite's message, or "FILE is not a regular file"
+  // when the store or its journal, log or index is a folder, FIFO, device or socket.
   static Result<StoreConnection> open_read_only(const std::filesystem::path& file);
 
   // Compiles `sql`; the error is SQLite's message.

@@ -1,6 +1,7 @@
 #include "sources/store_listing.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -8,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "deadline.h"
+#include "sources/discovery.h"
 #include "source_home.h"
 
 namespace talvora {
@@ -117,6 +120,20 @@ TEST_F(StoreListingTest, MissingOrBrokenStoresListNothing) {
   // Nothing is created or changed in the agents' folders.
   EXPECT_EQ(testing::read_file(home() / ".local/share/opencode/opencode.db"), "");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home() / ".copilot"), {}), 1);
+}
+
+TEST_F(StoreListingTest, AStoreThatIsAFifoListsNothingAndHoldsUpNoScan) {
+  write(".claude/projects/p/a.jsonl");
+  std::filesystem::create_directories(home() / ".copilot");
+  ASSERT_EQ(::mkfifo((home() / ".copilot/session-store.db").c_str(), 0600), 0);
+  // An OpenCode store whose rollback journal is a FIFO: SQLite looks at it while it opens.
+  opencode_store("INSERT INTO session (id, time_updated) VALUES ('ses_1', 5);");
+  ASSERT_EQ(::mkfifo((home() / ".local/share/opencode/opencode.db-journal").c_str(), 0600), 0);
+  const auto listed = testing::answer_within(std::chrono::seconds(1), [] {
+    return path_stamps(discover_log_sources());
+  });
+  ASSERT_TRUE(listed) << "the listing did not answer within a second";
+  EXPECT_THAT(*listed, ElementsAre((home() / ".claude/projects/p/a.jsonl").string() + " " + stamp_of()));
 }
 
 TEST_F(StoreListingTest, ListingWaitsForAWritersLock) {

@@ -1,7 +1,10 @@
 #include "sources/store_readers.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include "deadline.h"
 #include "source_home.h"
 
 namespace talvora {
@@ -186,6 +189,26 @@ TEST_F(StoreReadersTest, OpenCodeStoreThatIsNoDatabaseCannotBeRead) {
   std::filesystem::remove(opencode_file());
   EXPECT_EQ(text_of(read_opencode_session("s")), "error: OpenCode database not found");
   write(".local/share/opencode/opencode.db", "some text, not a database file at all......");
+}
+
+// SQLite would wait for good in its open of a FIFO, be it the store or a file beside it.
+TEST_F(StoreReadersTest, AStoreOrAFileBesideItThatIsNotARegularFileIsRefusedAtOnce) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    for (const auto& store : {opencode_file(), copilot_file()}) {
+      std::filesystem::remove(store);
+      if (*suffix != '\0') testing::exec_sql(store, "CREATE TABLE t (x)");
+      ASSERT_EQ(::mkfifo((store.native() + suffix).c_str(), 0600), 0);
+    }
+    const auto answers = testing::answer_within(std::chrono::seconds(1), [] {
+      return text_of(read_opencode_session("ses_1")) + "\n" + text_of(read_copilot_session("c-1"));
+    });
+    ASSERT_TRUE(answers) << "with a FIFO at the store" << suffix << ": no answer within a second";
+    EXPECT_EQ(*answers, "error: OpenCode database not found\nerror: cannot open Copilot database: " +
+                            copilot_file().native() + suffix + " is not a regular file");
+    for (const auto& store : {opencode_file(), copilot_file()}) {
+      std::filesystem::remove(store.native() + suffix);
+    }
+  }
 }
 
 TEST_F(StoreReadersTest, RefusesIdsOutsideTheIdAlphabetBeforeLookingForAStore) {
