@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { PARSER_VERSION } from "../parsers/index";
-import { mergeSummaries, reconcileSnapshot } from "./reconcile";
+import { applyListChanges, mergeSummaries, reconcileSnapshot } from "./reconcile";
+import type { SessionSummary } from "../parsers/index";
+import type { ListChange } from "./reconcile";
 import { entry, state, summary } from "./testSupport";
 
 describe("reconcileSnapshot", () => {
@@ -51,5 +53,47 @@ describe("mergeSummaries", () => {
     expect(merged.map((s) => s.id)).toEqual(["b", "a", "c", "d"]);
     expect(merged[0]!.title).toBe("new b");
     expect(list[1]!.title).toBe("Session b");
+  });
+});
+
+describe("applyListChanges", () => {
+  // The change as the scan made it before: drop, then merge, one source at a time.
+  function oneByOne(list: SessionSummary[], changes: ListChange[]): SessionSummary[] {
+    for (const { dropId, summary: added } of changes) {
+      const kept = dropId === null ? list : list.filter((item) => item.id !== dropId);
+      list = added ? mergeSummaries(kept, [added]) : kept;
+    }
+    return list;
+  }
+
+  // A small deterministic generator, so a failing case can be run again.
+  function random(seed: number) {
+    let state = seed;
+    return (below: number) => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return state % below;
+    };
+  }
+
+  // Few distinct times, so ties are common; the start list is in no particular order.
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("gives the same list as merging one by one (seed %s)", (seed) => {
+    const pick = random(seed);
+    const time = () => `2025-05-0${1 + pick(3)}T00:00:00.000Z`;
+    const id = () => `s${pick(30)}`;
+    const start = Array.from({ length: pick(20) }, (_, i) => summary(`s${i}`, { updatedAt: time(), title: `start ${i}` }));
+    const changes: ListChange[] = Array.from({ length: 40 }, (_, i) => ({
+      dropId: pick(3) === 0 ? id() : null,
+      summary: pick(5) === 0 ? null : summary(id(), { updatedAt: time(), title: `change ${i}` }),
+    }));
+    const expected = oneByOne(start, changes);
+    const before = [...start];
+    expect(applyListChanges(start, changes)).toEqual(expected);
+    expect(start).toEqual(before);
+  });
+
+  it("leaves the list untouched for no changes, and only drops for changes without summaries", () => {
+    const list = [summary("a"), summary("b")];
+    expect(applyListChanges(list, [])).toBe(list);
+    expect(applyListChanges(list, [{ dropId: "a", summary: null }]).map((s) => s.id)).toEqual(["b"]);
   });
 });

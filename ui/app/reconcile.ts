@@ -38,9 +38,12 @@ export function reconcileSnapshot(
 
 const collator = new Intl.Collator();
 
+/** Negative when `a` is listed before `b`: newer first. */
+const newerFirst = (a: SessionSummary, b: SessionSummary) => collator.compare(b.updatedAt, a.updatedAt);
+
 /** Sorts by `updatedAt`, newest first; Array.prototype.sort is stable. */
 export function sortByUpdatedDesc(list: readonly SessionSummary[]): SessionSummary[] {
-  return [...list].sort((a, b) => collator.compare(b.updatedAt, a.updatedAt));
+  return [...list].sort(newerFirst);
 }
 
 export function mergeSummaries(list: SessionSummary[], added: SessionSummary[]): SessionSummary[] {
@@ -58,4 +61,64 @@ export function mergeSummaries(list: SessionSummary[], added: SessionSummary[]):
     }
   }
   return sortByUpdatedDesc(merged);
+}
+
+/** One parsed source's change to the list: an old entry to drop and/or a summary to merge. */
+export interface ListChange {
+  dropId: string | null;
+  summary: SessionSummary | null;
+}
+
+/**
+ * The list after applying `changes` one by one, each dropping its old entry and then
+ * merging its summary as `mergeSummaries` does, with the same result, ties included.
+ * Once the first merge has sorted the list, each further summary is put in place by a
+ * binary search instead of sorting the whole list again, so a scan can apply a frame's
+ * worth of results to thousands of sessions cheaply.
+ */
+export function applyListChanges(list: SessionSummary[], changes: readonly ListChange[]): SessionSummary[] {
+  let current = list;
+  let sorted: SessionSummary[] | null = null;
+  for (const { dropId, summary } of changes) {
+    if (dropId !== null) {
+      if (sorted) {
+        for (let at = sorted.length - 1; at >= 0; at--) if (sorted[at]!.id === dropId) sorted.splice(at, 1);
+      } else {
+        current = current.filter((item) => item.id !== dropId);
+      }
+    }
+    if (!summary) continue;
+    if (sorted) insertSorted(sorted, summary);
+    else sorted = mergeSummaries(current, [summary]);
+  }
+  return sorted ?? current;
+}
+
+/** First index whose entry is not listed before `summary` (or, with `after`, not beside it either). */
+function bound(list: readonly SessionSummary[], summary: SessionSummary, after: boolean): number {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    const order = newerFirst(list[middle]!, summary);
+    if (order < 0 || (after && order === 0)) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+// A stable sort after replacing the entry at index i keeps it after the equal entries that
+// stood before it and ahead of those after it; an appended summary goes after all equal ones.
+function insertSorted(list: SessionSummary[], summary: SessionSummary): void {
+  let at = -1;
+  for (let index = list.length - 1; index >= 0; index--) {
+    if (list[index]!.id === summary.id) {
+      at = index;
+      break;
+    }
+  }
+  if (at >= 0) list.splice(at, 1);
+  const upper = bound(list, summary, true);
+  const place = at < 0 ? upper : Math.max(bound(list, summary, false), Math.min(at, upper));
+  list.splice(place, 0, summary);
 }

@@ -248,6 +248,38 @@ describe("runScan", () => {
     expect(native.batches.map((b) => b.map((w) => w.sourceKey))).toEqual([["/h/a.jsonl"], ["/h/slow.jsonl"]]);
   });
 
+  it("hands parsed sources to the list once per frame, not once per source", async () => {
+    for (let i = 0; i < 10; i++) native.addSource(`/h/s${i}.jsonl`, claudeLog(`prompt number ${i} text`, i));
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal("cancelAnimationFrame", (handle: number) => void (frames[handle - 1] = () => {}));
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const inline = createInlineParser();
+    const pool: ParserPool = {
+      parse: async (task) => {
+        if (Number(/s(\d+)/.exec(task.filePath)![1]) >= 6) await held;
+        return inline.parse(task);
+      },
+      dispose: () => {},
+    };
+    const host = new FakeHost(pool);
+    const lengths: number[] = [];
+    host.updateSessions = (update) => void lengths.push((host.sessions = update(host.sessions)).length);
+    const done = runScan(false, host);
+    await vi.waitFor(() => expect(host.notices.length).toBeGreaterThan(0));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(lengths).toEqual([0]);
+    frames.splice(0).forEach((callback) => callback(0));
+    expect(lengths).toEqual([0, 6]);
+    release();
+    await done;
+    vi.unstubAllGlobals();
+    expect(lengths).toEqual([0, 6, 10]);
+    expect(host.sessions.map((s) => s.title)).toEqual(Array.from({ length: 10 }, (_, i) => `prompt number ${9 - i} text`));
+    expect(host.notice).toEqual({ kind: "done", sessions: 10, files: 10, skipped: 0 });
+  });
+
   it("reports a failed listing as an error and keeps the previous list", async () => {
     (globalThis as Record<string, unknown>)[BRIDGE_NAME] = {
       invoke: (command: string) => (command === "list_log_files" ? Promise.resolve([]) : Promise.reject("cache task failed: boom")),

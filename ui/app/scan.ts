@@ -7,12 +7,15 @@ import type { CacheWrite, LogFileEntry, SessionSummary } from "../parsers/index"
 import { errorText } from "./commands";
 import type { CacheSnapshot } from "./commands";
 import type { ParserPool } from "./parserPool";
-import { mergeSummaries, reconcileSnapshot, summarySourceKey } from "./reconcile";
+import { applyListChanges, reconcileSnapshot, summarySourceKey } from "./reconcile";
+import type { ListChange } from "./reconcile";
 
 export const SCAN_CONCURRENCY = 4;
 export const CACHE_BATCH_SIZE = 25;
 export const CACHE_FLUSH_INTERVAL_MS = 250;
 export const SCAN_PROGRESS_STEP = 10;
+/** Longest wait for a frame before parsed sources reach the list (a hidden window draws none). */
+export const LIST_FLUSH_FALLBACK_MS = 100;
 
 export type ScanNotice =
   | { kind: "scanning"; done: number; total: number }
@@ -112,6 +115,7 @@ async function parseSources(toParse: LogFileEntry[], visible: SessionSummary[], 
 
   const total = toParse.length;
   const batches = createWriteBatcher(host.commands.cacheSessions);
+  const list = createListMerger(host.updateSessions);
   let done = 0;
   let next = 0;
 
@@ -120,7 +124,7 @@ async function parseSources(toParse: LogFileEntry[], visible: SessionSummary[], 
     skipped += outcome.failed ? 1 : outcome.skippedLines;
     const { summary, write } = buildCacheWrite(entry, outcome.session, outcome.skippedLines, !outcome.failed);
     if (!outcome.failed) batches.queue(write);
-    mergeIntoList(summary ?? null, oldBySource.get(entry.path), outcome.failed, ids, host);
+    if (!outcome.failed) list.add(listChange(summary ?? null, oldBySource.get(entry.path), ids));
 
     done += 1;
     if (done % SCAN_PROGRESS_STEP === 0 || done === total) host.setNotice({ kind: "scanning", done, total });
@@ -138,8 +142,10 @@ async function parseSources(toParse: LogFileEntry[], visible: SessionSummary[], 
   try {
     const loops = Array.from({ length: Math.min(SCAN_CONCURRENCY, total) }, loop);
     await Promise.all(loops);
+    list.flush();
     await batches.flush();
   } finally {
+    list.flush();
     clearInterval(timer);
   }
   return { ids, skipped };
@@ -161,21 +167,48 @@ async function readAndParse(entry: LogFileEntry, host: ScanHost): Promise<ParseO
   }
 }
 
-function mergeIntoList(
-  summary: SessionSummary | null,
-  old: SessionSummary | undefined,
-  failed: boolean,
-  ids: Set<string>,
-  host: ScanHost,
-): void {
-  if (failed) return;
+/** What a parsed source changes in the list; the id set follows at once. */
+function listChange(summary: SessionSummary | null, old: SessionSummary | undefined, ids: Set<string>): ListChange {
   const dropOld = old !== undefined && (summary === null || old.id !== summary.id);
   if (dropOld) ids.delete(old.id);
   if (summary) ids.add(summary.id);
-  host.updateSessions((list) => {
-    const kept = dropOld ? list.filter((item) => item.id !== old.id) : list;
-    return summary ? mergeSummaries(kept, [summary]) : kept;
-  });
+  return { dropId: dropOld ? old.id : null, summary };
+}
+
+/**
+ * Collects the parsed sources' list changes and hands them to the page together, at most
+ * once per animation frame: the list still fills while the scan runs, but the page renders
+ * it once per frame instead of once per source. The changes apply in the order the sources
+ * finished, so the list ends exactly as if each had been merged on its own.
+ */
+function createListMerger(update: Update<SessionSummary[]>) {
+  let pending: ListChange[] = [];
+  let cancel: (() => void) | null = null;
+  const flush = () => {
+    cancel?.();
+    cancel = null;
+    if (pending.length === 0) return;
+    const changes = pending;
+    pending = [];
+    update((current) => applyListChanges(current, changes));
+  };
+  return {
+    add(change: ListChange) {
+      pending.push(change);
+      cancel ??= onNextFrame(flush);
+    },
+    flush,
+  };
+}
+
+/** Runs `callback` at the next animation frame, or after the fallback wait if that comes first. */
+function onNextFrame(callback: () => void): () => void {
+  const timer = setTimeout(callback, LIST_FLUSH_FALLBACK_MS);
+  const frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(callback) : null;
+  return () => {
+    clearTimeout(timer);
+    if (frame !== null) cancelAnimationFrame(frame);
+  };
 }
 
 /**
