@@ -56,10 +56,50 @@ const editLogSession: ParsedSession = {
   ],
 };
 
+const thoughtsSession: ParsedSession = {
+  ...documentSession,
+  title: "Count the TODO lines in src",
+  project: "abc123",
+  startedAt: "2025-11-03T10:00:00.000Z",
+  updatedAt: "2025-11-03T10:00:20.000Z",
+  messageCount: 5,
+  userMessageCount: 1,
+  messages: [
+    { id: "gemini-0", role: "user", text: "Count the TODO lines in src", timestamp: "2025-11-03T10:00:00.000Z", codeBlocks: [] },
+    {
+      id: "gemini-1",
+      role: "assistant",
+      text: "",
+      timestamp: "2025-11-03T10:00:04.000Z",
+      thinking: "**Planning the search**\nA grep over src will find them.\n\n**Choosing the tool**",
+      codeBlocks: [],
+    },
+    {
+      id: "gemini-2",
+      role: "tool",
+      text: "src/a.ts:3: // TODO rows\nsrc/b.ts:9: // TODO tray",
+      timestamp: "2025-11-03T10:00:04.000Z",
+      toolName: "search_file_content",
+      toolInput: '{"pattern":"TODO","path":"src"}',
+      codeBlocks: [],
+    },
+    { id: "gemini-3", role: "tool", text: "", timestamp: "2025-11-03T10:00:04.000Z", toolName: "list_directory", toolInput: '{"path":"src"}', codeBlocks: [] },
+    {
+      id: "gemini-4",
+      role: "assistant",
+      text: "There are **2** TODO lines.",
+      timestamp: "2025-11-03T10:00:20.000Z",
+      thinking: "Two matches, one per file.",
+      codeBlocks: [],
+    },
+  ],
+};
+
 describe("parseGemini", () => {
   it.each<[string, string, ParsedSession]>([
     ["a pretty-printed chat document", "session-doc.json", documentSession],
     ["a log of $set and $push edits", "session.jsonl", editLogSession],
+    ["a chat with thoughts and tool results", "session-thoughts.json", thoughtsSession],
   ])("reads %s in both media modes", (_name, file, session) => {
     const text = readFixture("gemini", file);
     expect(parseGemini(text, PATH, { media: "embedded" })).toStrictEqual({ session, warnings: [], skippedLines: 0 });
@@ -84,6 +124,35 @@ describe("parseGemini", () => {
     ["///", "Gemini CLI"],
   ])("names the project of %s %s", (path, project) => {
     expect(parseGemini(line({ messages: [{ type: "user", content: "hi" }] }), path).session?.project).toBe(project);
+  });
+
+  const reply = (fields: Record<string, unknown>) => line({ messages: [{ type: "user", content: "hi" }, { type: "gemini", content: "", ...fields }] });
+  const replyOf = (fields: Record<string, unknown>) => parseGemini(reply(fields), PATH).session?.messages.slice(1) ?? [];
+  it.each<[string, unknown]>([
+    ["a text", "thinking"],
+    ["a list of texts", ["thinking"]],
+    ["thoughts without a text subject or description", [{ subject: 1, description: null }, { subject: " ", description: {} }]],
+  ])("takes no thinking from thoughts that are %s", (_name, thoughts) => {
+    expect(replyOf({ thoughts })).toEqual([]);
+  });
+
+  it.each<[string, unknown, string]>([
+    ["a text", "output", ""],
+    ["responses without a text output", [{ functionResponse: { response: { output: 5 } } }, { functionResponse: "x" }, { response: { output: "y" } }, null], ""],
+    ["two responses", [{ functionResponse: { response: { output: "one" } } }, { functionResponse: { response: { output: "two" } } }], "one\ntwo"],
+  ])("reads a tool result that is %s", (_name, result, text) => {
+    expect(replyOf({ toolCalls: [{ name: "ls", result }] }).map((m) => [m.role, m.text])).toEqual([["tool", text]]);
+  });
+
+  it("cuts a tool result as every tool output is cut", () => {
+    const output = `${"o".repeat(19999)}\u{1F600}`;
+    const [call] = replyOf({ toolCalls: [{ name: "cat", result: [{ functionResponse: { response: { output } } }] }] });
+    expect(call?.text).toBe("o".repeat(19999));
+  });
+
+  it("reads thoughts only on the model's messages", () => {
+    const text = line({ messages: [{ type: "user", content: "hi there", thoughts: [{ subject: "s", description: "d" }] }] });
+    expect(parseGemini(text, PATH).session?.messages).toStrictEqual([{ id: "gemini-0", role: "user", text: "hi there", codeBlocks: [] }]);
   });
 
   it("reads a document whose $set carries the whole list", () => {

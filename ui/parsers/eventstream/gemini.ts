@@ -2,7 +2,7 @@
 // Lines log of edit operations ($set, $push) that rebuild that list.
 
 import { contentText } from "../shared/content";
-import { field, firstPresent, isRecord, readJsonLines, textOf, type JsonRecord } from "../shared/json";
+import { asRecord, field, firstPresent, isRecord, readJsonLines, textOf, type JsonRecord } from "../shared/json";
 import { messageDraft } from "../shared/messages";
 import { emptyResult, SessionBuilder } from "../shared/session";
 import type { ParseOptions, ParseResult, Role } from "../types";
@@ -94,14 +94,44 @@ function readRecord(session: SessionBuilder, record: JsonRecord): void {
   const content = firstPresent(record, "content", "parts");
   const text = contentText(content).trim();
   const { images, found } = session.collector.collectContent(content, session.nextId());
-  if (text.length > 0 || found > 0) session.add(messageDraft({ role, text, timestamp: time, images }));
+  const thinking = role === "assistant" ? thoughtsText(field(record, "thoughts")) : undefined;
+  if (text.length > 0 || found > 0 || thinking !== undefined) {
+    session.add(messageDraft({ role, text, timestamp: time, thinking, images }));
+  }
   const toolCalls = field(record, "toolCalls");
   if (!Array.isArray(toolCalls)) return;
   for (const call of toolCalls) {
     if (!isRecord(call)) continue;
     const name = textOf(field(call, "name")) ?? "tool";
-    session.add(toolDraft(time, name, inputText(firstPresent(call, "args", "input", "arguments")), ""));
+    const input = inputText(firstPresent(call, "args", "input", "arguments"));
+    session.add(toolDraft(time, name, input, resultOutput(field(call, "result"))));
   }
+}
+
+/** Each thought as its subject on a heading line, then its description; none without any. */
+function thoughtsText(thoughts: unknown): string | undefined {
+  if (!Array.isArray(thoughts)) return undefined;
+  const pieces: string[] = [];
+  for (const thought of thoughts) {
+    if (!isRecord(thought)) continue;
+    const subject = textOf(field(thought, "subject"))?.trim() ?? "";
+    const description = textOf(field(thought, "description"))?.trim() ?? "";
+    const piece = [subject && `**${subject}**`, description].filter((line) => line.length > 0).join("\n");
+    if (piece.length > 0) pieces.push(piece);
+  }
+  return pieces.length > 0 ? pieces.join("\n\n") : undefined;
+}
+
+/** The outputs of a call's function responses, one after the other. */
+function resultOutput(result: unknown): string {
+  if (!Array.isArray(result)) return "";
+  const outputs: string[] = [];
+  for (const part of result) {
+    const response = isRecord(part) ? field(asRecord(field(part, "functionResponse")), "response") : undefined;
+    const output = isRecord(response) ? textOf(field(response, "output")) : undefined;
+    if (output !== undefined) outputs.push(output);
+  }
+  return outputs.join("\n");
 }
 
 /**
