@@ -42,6 +42,47 @@ describe("parseKimi", () => {
     expect(parseKimi(text, PATH)).toStrictEqual({ session: withoutImages(expected), warnings: [], skippedLines: 1 });
   });
 
+  it("reads think parts as thinking and names each result after the call it answers", () => {
+    const session = parseKimi(readFixture("kimi", "think-and-results.jsonl"), PATH).session;
+    const at9 = (time: string) => `2025-09-12T${time}.000Z`;
+    expect(session?.title).toBe("Which rows are empty?");
+    expect(session?.messages).toStrictEqual([
+      { id: "kimi-0", role: "user", text: "Which rows are empty?", timestamp: at9("08:00:01"), codeBlocks: [] },
+      { id: "kimi-1", role: "assistant", text: "Reading the plan.", timestamp: at9("08:00:04"), thinking: "The plan file lists the rows.", codeBlocks: [] },
+      { id: "kimi-2", role: "tool", text: "", timestamp: at9("08:00:04"), toolName: "ReadFile", toolInput: '{"path":"plan.md"}', codeBlocks: [] },
+      { id: "kimi-3", role: "tool", text: "", timestamp: at9("08:00:05"), toolName: "Shell", toolInput: '{"command":"ls rows"}', codeBlocks: [] },
+      { id: "kimi-4", role: "tool", text: "row1\nrow2", timestamp: at9("08:00:06"), toolName: "Shell", codeBlocks: [] },
+      { id: "kimi-5", role: "tool", text: "row2 is empty", timestamp: at9("08:00:07"), toolName: "ReadFile", codeBlocks: [] },
+      { id: "kimi-6", role: "tool", text: "no such call", timestamp: at9("08:00:08"), toolName: "tool", codeBlocks: [] },
+      { id: "kimi-7", role: "assistant", text: "Row 2 is empty.", timestamp: at9("08:00:10"), thinking: "Only row2 is empty.", codeBlocks: [] },
+    ]);
+  });
+
+  it("keeps a result's own name over the call's", () => {
+    const log = [
+      loopEvent({ type: "tool.call", toolCallId: "c", name: "Shell" }),
+      loopEvent({ type: "tool.result", toolCallId: "c", name: "Bash", result: { output: "ok" } }),
+    ].join("\n");
+    expect(messagesOf(log).map((m) => m.toolName)).toEqual(["Shell", "Bash"]);
+  });
+
+  it.each<[string, unknown]>([
+    ["a think that is not a text", { type: "think", think: ["x"] }],
+    ["a think that is empty", { type: "think", think: "" }],
+    ["a part that only carries a think key", { type: "text", think: "x" }],
+  ])("takes nothing from %s", (_name, part) => {
+    expect(messagesOf(loopEvent({ type: "content.part", part }))).toEqual([]);
+    expect(messagesOf(line({ type: "agent.message.appended", message: { content: [part] } }))).toEqual([]);
+  });
+
+  it.each<[string, unknown, unknown]>([
+    ["an id that is not a text", { type: "tool.call", toolCallId: 1, name: "Shell" }, { type: "tool.result", toolCallId: 1 }],
+    ["a call whose name is not a text", { type: "tool.call", toolCallId: "c", name: 5 }, { type: "tool.result", toolCallId: "c" }],
+    ["a result whose id is not a text", { type: "tool.call", toolCallId: "c", name: "Shell" }, { type: "tool.result", toolCallId: ["c"] }],
+  ])("names no result after a call when %s", (_name, call, result) => {
+    expect(messagesOf([loopEvent(call), loopEvent(result)].join("\n")).map((m) => m.toolName)).toEqual([expect.any(String), "tool"]);
+  });
+
   it("does not end the reply at a tool result", () => {
     const log = [
       loopEvent({ type: "content.part", part: { type: "text", text: "Before " } }),

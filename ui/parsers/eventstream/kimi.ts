@@ -24,6 +24,8 @@ class KimiReader {
   lastTime: string | undefined;
   private reply = "";
   private reasoning = "";
+  /** A result names no tool: it answers the call with its `toolCallId`. */
+  private readonly callNames = new Map<string, string>();
 
   constructor(readonly session: SessionBuilder) {}
 
@@ -65,8 +67,15 @@ class KimiReader {
     const nested = field(record, "message");
     const message = isRecord(nested) ? nested : record;
     if ((textOf(field(message, "role")) ?? "assistant") === "user") return;
-    const text = contentText(firstPresent(message, "content", "text"));
+    const content = firstPresent(message, "content", "text");
+    const text = contentText(content);
     if (!isBlank(text)) this.reply = appendParagraph(this.reply, text);
+    if (Array.isArray(content)) {
+      for (const part of content) {
+        const think = isRecord(part) ? thinkText(part) : undefined;
+        if (think !== undefined) this.reasoning = appendParagraph(this.reasoning, think);
+      }
+    }
     const reasoning = firstPresent(message, "reasoning", "thinking");
     if (!isTruthy(reasoning)) return;
     const thinking = contentText(reasoning);
@@ -75,19 +84,23 @@ class KimiReader {
 
   private readLoopEvent(event: JsonRecord, time: string | undefined): void {
     const type = field(event, "type");
-    const name = textOf(field(event, "name")) ?? "tool";
+    const name = textOf(field(event, "name"));
     if (type === "content.part") {
       this.appendPart(event);
     } else if (type === "tool.call") {
       this.flushReply(time);
       const input = inputText(firstPresent(event, "args", "arguments", "input"));
-      this.session.add(toolDraft(time, name, input, ""));
+      const id = textOf(field(event, "toolCallId")) ?? textOf(field(event, "id"));
+      if (id !== undefined && name !== undefined) this.callNames.set(id, name);
+      this.session.add(toolDraft(time, name ?? "tool", input, ""));
     } else if (type === "tool.result") {
       // A result does not end the reply: the model's text may still be streaming.
       const nested = field(event, "result");
       const result = isRecord(nested) ? nested : event;
       const output = contentText(firstPresent(result, "output") ?? firstPresent(result, "content") ?? nested);
-      this.session.add(toolDraft(time, name, "", output));
+      const id = textOf(field(event, "toolCallId"));
+      const callName = id !== undefined ? this.callNames.get(id) : undefined;
+      this.session.add(toolDraft(time, name ?? callName ?? "tool", "", output));
     }
   }
 
@@ -95,6 +108,12 @@ class KimiReader {
   private appendPart(event: JsonRecord): void {
     const nested = field(event, "part");
     const part = isRecord(nested) ? nested : event;
+    const think = thinkText(part);
+    if (think !== undefined) {
+      // Think parts stream like reply parts: pieces of one reasoning text.
+      this.reasoning += think;
+      return;
+    }
     const text = contentText(firstPresent(part, "text", "content"));
     if (text.length === 0) return;
     const type = field(part, "type");
@@ -104,4 +123,11 @@ class KimiReader {
       this.reply += text;
     }
   }
+}
+
+/** The reasoning of a `think` content part; none for any other part or an empty one. */
+function thinkText(part: JsonRecord): string | undefined {
+  if (field(part, "type") !== "think") return undefined;
+  const think = textOf(field(part, "think"));
+  return think !== undefined && think.length > 0 ? think : undefined;
 }
