@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <stdexcept>
 #include <utility>
 
 #include "shell/main_window.h"
@@ -10,6 +11,7 @@
 namespace talvora {
 namespace {
 
+constexpr const char* kTrayId = "main-tray";
 constexpr const char* kShowItemId = "tray-show";
 constexpr const char* kQuitItemId = "tray-quit";
 
@@ -27,6 +29,25 @@ std::vector<platform::GObjectPtr<GdkPixbuf>> window_icon_images() {
   }
   g_list_free(icons);
   return images;
+}
+
+// Whether building the tray has ended, and the page's lookups that wait for it. Stored by
+// setup_tray before the build starts; after the build only TrayState tells whether it worked.
+struct TrayBuild {
+  bool ended = false;
+  std::vector<std::shared_ptr<Responder>> waiting;
+};
+
+void answer_lookup(const platform::Application& app, Responder& reply) {
+  reply.succeed(app.try_state<TrayState>() != nullptr ? std::string("\"") + kTrayId + "\""
+                                                      : std::string("null"));
+}
+
+void end_build(platform::Application& app) {
+  TrayBuild* build = app.try_state<TrayBuild>();
+  if (build == nullptr) return;
+  build->ended = true;
+  for (auto waiting = std::move(build->waiting); auto& reply : waiting) answer_lookup(app, *reply);
 }
 
 class TrayLocaleCommand final : public TrayLocaleSink {
@@ -48,8 +69,9 @@ void setup_tray(platform::Application& app) {
   auto quit = std::make_shared<platform::TrayMenuItem>(kQuitItemId,
                                                        std::string(kEnglishTrayLabels.quit));
   app.manage(TrayLocaleCommand(app));
+  app.manage(TrayBuild{});
   platform::TrayIconSettings settings;
-  settings.id = "main-tray";
+  settings.id = kTrayId;
   settings.tooltip = "Talvora";
   settings.images = window_icon_images();
   settings.menu = {show, quit};
@@ -58,10 +80,35 @@ void setup_tray(platform::Application& app) {
   // A tray that no host took is dropped without a word: the program then simply has none.
   platform::build_tray_icon(std::move(settings),
                             [&app, show, quit](Result<std::unique_ptr<platform::TrayIcon>> icon) {
-                              if (!icon) return;
-                              app.manage(TrayIconHolder{std::move(icon).value()});
-                              app.manage(TrayState{show, quit});
+                              if (icon) {
+                                app.manage(TrayIconHolder{std::move(icon).value()});
+                                app.manage(TrayState{show, quit});
+                              }
+                              end_build(app);
                             });
+}
+
+platform::Plugin tray_plugin() {
+  return platform::Plugin{
+      "tray",
+      {{"plugin:tray|get_by_id",
+        [](platform::PageCall& call) {
+          auto id = call.args.find("id");
+          if (id == call.args.end() || !id->is_string()) {
+            throw std::invalid_argument("\"id\" must be a string");
+          }
+          if (id->get<std::string>() != kTrayId) {
+            call.reply->succeed("null");
+            return;
+          }
+          TrayBuild* build = call.app.try_state<TrayBuild>();
+          if (build != nullptr && !build->ended) {
+            build->waiting.push_back(call.reply);
+          } else {
+            answer_lookup(call.app, *call.reply);
+          }
+        }}},
+      nullptr};
 }
 
 void on_tray_menu_event(platform::Application& app, const std::string& item_id) {

@@ -42,6 +42,12 @@ void on_tray_icon_event(platform::Application& app, const platform::TrayIconEven
 // case the quit item keeps its old text if the show item failed.
 Status set_tray_locale(platform::Application& app, const std::string& locale);
 
+// The shell's tray lookup for the page, plugin:tray|get_by_id {id}: answers the id when the
+// tray icon of that id exists, else null. A question asked before a host has taken or refused
+// the icon is answered once that is known, so the page learns what closing the window will do
+// without asking again.
+platform::Plugin tray_plugin();
+
 // The tray as the command layer's set_tray_locale reaches it, null before setup_tray ran. It
 // looks for TrayState on every call, so it also serves a tray that a host takes later.
 TrayLocaleSink* tray_locale_sink(platform::Application& app);

@@ -27,6 +27,12 @@ return {
 """
 
 
+CLOSE_LABEL = """
+const button = document.querySelector('header.titlebar .titlebar-close');
+return [button.getAttribute('aria-label'), button.title];
+"""
+
+
 def main_window():
     """The main window's X id; an XEmbed tray icon's own window bears the product name too."""
     def shown():
@@ -80,8 +86,9 @@ def test_bar_is_drawn_at_the_top_and_moves_the_window(sandbox):
         g.check(bar["area"] == [0, 36, width, height - 36], "application area at %r" % (bar["area"],))
         g.check(bar["brand"] == "Talvora" and bar["logo"], "brand %r" % (bar,))
         labels = [(label, title) for label, title, _ in bar["buttons"]]
+        # There is no tray here, so closing ends the program, and the close button says so.
         g.check(labels == [("Minimize", "Minimize"), ("Maximize", "Maximize"),
-                           ("Close to tray", "Close to tray")], repr(labels))
+                           ("Close and quit", "Close and quit")], repr(labels))
         g.check(all(box[2] == 46 and box[0] + 46 <= width for _, _, box in bar["buttons"]),
                 repr(bar["buttons"]))
         g.check(bar["buttons"][2][2][0] + 46 == width, "close is not at the right edge")
@@ -131,6 +138,8 @@ def test_close_button_hides_the_window_to_the_tray(sandbox):
             pid = g.window_pid(window)
             (icon,) = g.wait_for(lambda: xwindows.windows_of_class("main-tray"),
                                  what="the tray icon to embed")
+            g.wait_for(lambda: driver.execute(CLOSE_LABEL) == ["Close to tray"] * 2,
+                       what="the close button to say that it closes to the tray")
             click_at(window, centre(bar["buttons"][2][2], page_offset(window, driver)))
             g.wait_for(lambda: not xwindows.is_viewable(window), what="the window to hide")
             g.check(g.process_alive(pid), "the program ended")

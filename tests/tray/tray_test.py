@@ -238,6 +238,13 @@ class DrivenProgram:
     def set_tray_locale(self, locale_args):
         return self.page.invoke("set_tray_locale", locale_args)
 
+    def close_button_says(self, label):
+        """Waits until the title bar's close button is named and titled `label`."""
+        script = ("const b = document.querySelector('.titlebar-close');"
+                  "return b ? [b.getAttribute('aria-label'), b.title] : null;")
+        wait_until(lambda: self.page.execute(script) == [label, label],
+                   what="the close button to say %r" % label)
+
     def stop(self):
         self.page.close()
         self.sandbox.cleanup()
@@ -265,6 +272,14 @@ def scenario_panel_locale():
             answer = program.set_tray_locale(bad)
             check("error" in answer, "set_tray_locale %r answered %r" % (bad, answer))
             check(item.menu_labels() == CHINESE, "labels after %r" % (bad,))
+        # The page learns that closing hides the window, and says so on its close button.
+        check(program.page.invoke("plugin:tray|get_by_id", {"id": "main-tray"}) ==
+              {"ok": "main-tray"}, "the tray lookup does not find the tray")
+        check(program.page.invoke("plugin:tray|get_by_id", {"id": "other"}) == {"ok": None},
+              "the tray lookup finds a tray of another id")
+        check("error" in program.page.invoke("plugin:tray|get_by_id", {"id": 1}),
+              "the tray lookup takes an id that is no text")
+        program.close_button_says("Close to tray")
     finally:
         program.stop()
 
@@ -276,6 +291,10 @@ def scenario_no_tray_locale():
         for locale in ("zh", "en"):
             answer = program.set_tray_locale({"locale": locale})
             check(answer == {"ok": None}, "set_tray_locale %r answered %r" % (locale, answer))
+        # Closing will end the program, and the close button says so.
+        check(program.page.invoke("plugin:tray|get_by_id", {"id": "main-tray"}) == {"ok": None},
+              "the tray lookup finds a tray that no panel took")
+        program.close_button_says("Close and quit")
     finally:
         program.stop()
 

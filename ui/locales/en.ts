@@ -97,6 +97,7 @@ export const en = {
   windowMaximize: "Maximize",
   windowRestore: "Restore",
   windowClose: "Close to tray",
+  windowCloseQuits: "Close and quit",
   close: "Close",
   retry: "Retry",
   msgs: "{n} msgs",

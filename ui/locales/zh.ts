@@ -99,6 +99,7 @@ export const zh: Record<LocaleKey, string> = {
   windowMaximize: "最大化",
   windowRestore: "还原",
   windowClose: "关闭到托盘",
+  windowCloseQuits: "关闭并退出",
   close: "关闭",
   retry: "重试",
   msgs: "{n} 条消息",

@@ -23,6 +23,10 @@ function installShell() {
     holdQueries: false,
     pendingQueries: [] as Deferred[],
     refuse: new Set<string>(),
+    /** The tray lookup's answer; a function holds it until the test calls that function. */
+    tray: "main-tray" as unknown,
+    releaseTray: null as null | ((answer: unknown) => void),
+    holdTray: false,
     resizedHandlers: new Set<(payload: unknown) => void>(),
     stopCalls: 0,
     /** When set, listen() fulfils only when the test calls it. */
@@ -35,6 +39,10 @@ function installShell() {
     invoke: (command: string) => {
       shell.calls.push(command);
       if (shell.refuse.has(command)) return Promise.reject(`${command} not allowed for window main`);
+      if (command === "plugin:tray|get_by_id") {
+        if (!shell.holdTray) return Promise.resolve(shell.tray);
+        return new Promise((resolve) => (shell.releaseTray = resolve));
+      }
       if (command !== "plugin:window|is_maximized") return Promise.resolve(null);
       if (!shell.holdQueries) return Promise.resolve(shell.maximized);
       return new Promise((resolve, reject) => shell.pendingQueries.push({ resolve, reject }));
@@ -89,7 +97,9 @@ async function unmount() {
 const bar = () => container.querySelector<HTMLElement>("header.titlebar")!;
 const buttons = () => [...container.querySelectorAll<HTMLButtonElement>(".titlebar-controls .titlebar-btn")];
 const middleLabel = () => buttons()[1]!.getAttribute("aria-label");
-const windowCalls = () => shell.calls.filter((call) => call !== "plugin:window|is_maximized");
+const windowCalls = () =>
+  shell.calls.filter((call) => call !== "plugin:window|is_maximized" && call !== "plugin:tray|get_by_id");
+const closeLabels = () => [buttons()[2]!.getAttribute("aria-label"), buttons()[2]!.title];
 
 function press(target: Element, init: MouseEventInit) {
   const event = new MouseEvent("mousedown", { bubbles: true, cancelable: true, ...init });
@@ -139,10 +149,35 @@ describe("TitleBar", () => {
     expect(windowCalls()).toEqual(["plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close"]);
   });
 
+  it.each<[string, unknown, boolean, string]>([
+    ["a tray", "main-tray", false, "Close to tray"],
+    ["no tray", null, false, "Close and quit"],
+    ["another tray's id", "other-tray", false, "Close and quit"],
+    ["a refused lookup", "main-tray", true, "Close and quit"],
+  ])("names what closing does: with %s the close button reads %j", async (_name, answer, refused, label) => {
+    shell.tray = answer;
+    if (refused) shell.refuse.add("plugin:tray|get_by_id");
+    await mount();
+    expect(closeLabels()).toEqual([label, label]);
+  });
+
+  it("says closing quits until the shell knows of a tray, then that it closes to the tray", async () => {
+    shell.holdTray = true;
+    await mount();
+    expect(shell.calls.filter((call) => call === "plugin:tray|get_by_id")).toHaveLength(1);
+    expect(closeLabels()).toEqual(["Close and quit", "Close and quit"]);
+    await act(async () => shell.releaseTray!("main-tray"));
+    expect(closeLabels()).toEqual(["Close to tray", "Close to tray"]);
+  });
+
   it("speaks the chosen language", async () => {
     shell.maximized = true;
     await mount("zh");
     expect(buttons().map((b) => b.getAttribute("aria-label"))).toEqual(["最小化", "还原", "关闭到托盘"]);
+    await unmount();
+    shell.tray = null;
+    await mount("zh");
+    expect(closeLabels()).toEqual(["关闭并退出", "关闭并退出"]);
   });
 
   it("drags on a primary press of the bar or brand and toggles on the second press of a double click", async () => {

@@ -6,6 +6,7 @@ import { isDesktopShell } from "../bridge";
 import type { Translator } from "../i18n";
 import {
   closeWindow,
+  hasTray,
   ignoreFailure,
   isWindowMaximized,
   minimizeWindow,
@@ -64,6 +65,27 @@ function useWindowMaximized(): boolean {
   return maximized;
 }
 
+/**
+ * Whether closing the window hides it to the tray. Until the shell has answered, and when it
+ * cannot, the bar says that closing quits: a window hidden with no tray could not come back.
+ */
+function useTrayExists(): boolean {
+  const [exists, setExists] = useState(false);
+  useEffect(() => {
+    let mounted = true;
+    hasTray().then(
+      (value) => {
+        if (mounted) setExists(value);
+      },
+      () => {},
+    );
+    return () => {
+      mounted = false;
+    };
+  }, []);
+  return exists;
+}
+
 function Glyph({ children }: { children: ReactNode }) {
   return (
     <svg width="10" height="10" viewBox="0 0 10 10" fill="none" stroke="currentColor" strokeWidth="1.1" aria-hidden="true">
@@ -74,6 +96,7 @@ function Glyph({ children }: { children: ReactNode }) {
 
 export function TitleBar({ t }: { t: Translator }) {
   const maximized = useWindowMaximized();
+  const trayExists = useTrayExists();
 
   const onMouseDown = (event: MouseEvent<HTMLElement>) => {
     if (event.button !== 0) return;
@@ -85,7 +108,7 @@ export function TitleBar({ t }: { t: Translator }) {
 
   const minimizeLabel = t("windowMinimize");
   const maximizeLabel = t(maximized ? "windowRestore" : "windowMaximize");
-  const closeLabel = t("windowClose");
+  const closeLabel = t(trayExists ? "windowClose" : "windowCloseQuits");
   return (
     <header className="titlebar" onMouseDown={onMouseDown}>
       <div className="titlebar-brand">

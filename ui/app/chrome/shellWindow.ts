@@ -36,6 +36,17 @@ export async function isWindowMaximized(): Promise<boolean> {
   return answer;
 }
 
+/** The id of the program's tray icon in the shell. */
+const TRAY_ID = "main-tray";
+
+/**
+ * Whether the program has a tray icon, and so whether closing the window hides it rather than
+ * ending the program. The shell answers once a panel has taken or refused the icon.
+ */
+export async function hasTray(): Promise<boolean> {
+  return (await callShell("plugin:tray|get_by_id", { id: TRAY_ID })) === TRAY_ID;
+}
+
 export function openUrl(url: string): Promise<unknown> {
   return callShell("plugin:opener|open_url", { url });
 }
