@@ -35,4 +35,26 @@ describe("parseOpenClaw", () => {
   it("reads the same messages without images by default", () => {
     expect(parseOpenClaw(text, path)).toStrictEqual({ session: withoutImages(expected), warnings: [], skippedLines: 1 });
   });
+
+  it("reads a reply's tool calls as tool messages and a result's tool name", () => {
+    const session = parseOpenClaw(readFixture("openclaw", "tool-calls.jsonl"), path).session;
+    const at = (second: string) => `2025-12-01T09:00:${second}.000Z`;
+    expect([session?.title, session?.cwd, session?.updatedAt]).toEqual(["How many rows are planted?", "/home/dev/orchard", at("06")]);
+    expect(session?.messages).toStrictEqual([
+      { id: "openclaw-0", role: "user", text: "How many rows are planted?", timestamp: at("01"), codeBlocks: [] },
+      { id: "openclaw-1", role: "tool", text: "", timestamp: at("02"), toolName: "bash", toolInput: '{"command":"wc -l rows.txt","timeout":30}', codeBlocks: [] },
+      { id: "openclaw-2", role: "tool", text: "5 rows.txt", timestamp: at("03"), toolName: "bash", codeBlocks: [] },
+      { id: "openclaw-3", role: "assistant", text: "Five rows. Checking the plan too.", timestamp: at("04"), codeBlocks: [] },
+      { id: "openclaw-4", role: "tool", text: "", timestamp: at("04"), toolName: "read", toolInput: '{"path":"plan.md"}', codeBlocks: [] },
+      { id: "openclaw-5", role: "tool", text: "", timestamp: at("04"), toolName: "tool", toolInput: '"not an object"', codeBlocks: [] },
+      { id: "openclaw-6", role: "tool", text: "plan: 5 rows", timestamp: at("05"), codeBlocks: [] },
+      { id: "openclaw-7", role: "user", text: "Thanks", timestamp: at("06"), codeBlocks: [] },
+    ]);
+  });
+
+  it("cuts a tool call's input to the input limit", () => {
+    const record = { type: "message", message: { role: "assistant", content: [{ type: "toolCall", name: "write", arguments: { text: "x".repeat(3000) } }] } };
+    const [call] = parseOpenClaw(JSON.stringify(record), path).session?.messages ?? [];
+    expect([call?.toolName, call?.toolInput?.length, call?.toolInput?.startsWith('{"text":"xx')]).toEqual(["write", 2000, true]);
+  });
 });

@@ -1,10 +1,11 @@
 // OpenClaw session logs: only "message" records hold conversation; the others still
-// carry the working folder and times.
+// carry the working folder and times. A reply's tool calls are blocks of its content.
 
 import { contentText } from "../shared/content";
-import { field, firstPresent, isRecord, readJsonLines, type JsonRecord } from "../shared/json";
-import { genericRole, messageDraft } from "../shared/messages";
+import { compactJson, field, firstPresent, isRecord, readJsonLines, textOf, type JsonRecord } from "../shared/json";
+import { genericRole, messageDraft, TOOL_INPUT_LIMIT } from "../shared/messages";
 import { SessionBuilder } from "../shared/session";
+import { cutUnits } from "../shared/text";
 import type { ParseOptions, ParseResult, Role } from "../types";
 
 /** The generic role spellings, and "toolResult" for tool output. */
@@ -32,6 +33,19 @@ function readRecord(session: SessionBuilder, record: JsonRecord): void {
   const content = firstPresent(source, "content", "text");
   const text = contentText(content);
   const { images, found } = session.collector.collectContent(content, session.nextId());
-  if (text.length === 0 && found === 0) return;
-  session.add(messageDraft({ role, text, timestamp: time, images }));
+  if (text.length > 0 || found > 0) {
+    const toolName = role === "tool" ? textOf(field(source, "toolName")) : undefined;
+    session.add(messageDraft({ role, text, timestamp: time, toolName, images }));
+  }
+  if (role === "assistant" && Array.isArray(content)) addToolCalls(session, content, time);
+}
+
+/** Each `toolCall` block of a reply as a tool message, after the reply's own text. */
+function addToolCalls(session: SessionBuilder, blocks: unknown[], time: string | undefined): void {
+  for (const block of blocks) {
+    if (!isRecord(block) || field(block, "type") !== "toolCall") continue;
+    const toolName = textOf(field(block, "name")) ?? "tool";
+    const toolInput = cutUnits(compactJson(field(block, "arguments")), TOOL_INPUT_LIMIT);
+    session.add(messageDraft({ role: "tool", text: "", timestamp: time, toolName, toolInput, codeBlocks: [] }));
+  }
 }
