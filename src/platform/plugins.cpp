@@ -95,17 +95,21 @@ Plugin opener_plugin() {
                 nullptr};
 }
 
-Plugin dialog_plugin() {
+Plugin dialog_plugin(std::function<void(Application&, const std::string& folder)> on_folder) {
   return Plugin{
       "dialog",
       {{"plugin:dialog|open",
-        [](PageCall& call) {
+        [on_folder = std::move(on_folder)](PageCall& call) {
           ChooserOptions options;
           options.directory = call.args.value("directory", false);
           options.title = call.args.value("title", std::string());
           options.start = call.args.value("defaultPath", std::string());
           choose_path(call.window.gtk_window(), options,
-                      [reply = call.reply](std::optional<std::string> chosen) {
+                      [reply = call.reply, app = &call.app, directory = options.directory,
+                       on_folder](std::optional<std::string> chosen) {
+                        // Heard before the page has the answer, so that the page's next
+                        // request can already rely on it.
+                        if (chosen && directory && on_folder) on_folder(*app, *chosen);
                         reply->succeed(chosen ? nlohmann::json(*chosen).dump(
                                                    -1, ' ', false,
                                                    nlohmann::json::error_handler_t::replace)

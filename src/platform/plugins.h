@@ -4,7 +4,8 @@
 //   single instance   a later launch hands over to the running one, which calls `on_second`
 //   process           plugin:process|restart
 //   opener            plugin:opener|open_url {url}
-//   folder dialog     plugin:dialog|open {directory?, title?, defaultPath?} -> path or null
+//   folder dialog     plugin:dialog|open {directory?, title?, defaultPath?} -> path or null;
+//                     `on_folder` hears of every folder the user chose, before the page does
 //
 // The window and event operations are the shell's own and come with every AppBuilder
 // (core_operations()).
@@ -19,7 +20,7 @@ namespace talvora::platform {
 Plugin single_instance_plugin(std::function<void(Application&)> on_second);
 Plugin process_plugin();
 Plugin opener_plugin();
-Plugin dialog_plugin();
+Plugin dialog_plugin(std::function<void(Application&, const std::string& folder)> on_folder);
 
 // plugin:window|minimize, |toggle_maximize, |close, |start_dragging, |is_maximized -> bool;
 // plugin:event|listen {event}, plugin:event|unlisten {event}.

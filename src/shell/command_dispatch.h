@@ -17,8 +17,11 @@ class CommandDispatcher {
   virtual void dispatch(CommandRequest request) = 0;
 };
 
-// `app` must outlive the dispatcher; `tray` is null while no tray exists.
+// `app` and `export_folders` must outlive the dispatcher; `tray` is null while no tray exists.
+// write_export writes only into the folders `export_folders` holds when a request is
+// dispatched, none when it is null. Dispatching and remembering happen on one thread.
 std::unique_ptr<CommandDispatcher> make_command_dispatcher(const AppHandle& app,
-                                                           TrayLocaleSink* tray);
+                                                           TrayLocaleSink* tray,
+                                                           const ExportFolderMemory* export_folders);
 
 }  // namespace talvora

@@ -14,7 +14,8 @@ class StandInDispatcher final : public CommandDispatcher {
 
 }  // namespace
 
-std::unique_ptr<CommandDispatcher> make_command_dispatcher(const AppHandle&, TrayLocaleSink*) {
+std::unique_ptr<CommandDispatcher> make_command_dispatcher(const AppHandle&, TrayLocaleSink*,
+                                                           const ExportFolderMemory*) {
   return std::make_unique<StandInDispatcher>();
 }
 

@@ -99,6 +99,11 @@ Result<platform::AppConfig> shell_config(const AppContext& context, const AppHan
   return config;
 }
 
+// Both the dialog's answer and the dispatch run on the main thread, so the memory needs no lock.
+void remember_export_folder(platform::Application& app, const std::string& folder) {
+  if (auto* memory = app.try_state<ExportFolderMemory>()) memory->remember(folder);
+}
+
 // The command hook: only the main window's page reaches the program's commands.
 platform::CommandHandler command_hook(const AppHandle& handle) {
   auto dispatcher = std::make_shared<std::unique_ptr<CommandDispatcher>>();
@@ -108,7 +113,10 @@ platform::CommandHandler command_hook(const AppHandle& handle) {
       return;
     }
     // Made at the first command, which comes after the set-up hook: the tray is known then.
-    if (!*dispatcher) *dispatcher = make_command_dispatcher(handle, tray_locale_sink(call.app));
+    if (!*dispatcher) {
+      *dispatcher = make_command_dispatcher(handle, tray_locale_sink(call.app),
+                                            call.app.try_state<ExportFolderMemory>());
+    }
     (*dispatcher)->dispatch(CommandRequest{std::move(call.name), std::move(call.args),
                                            std::move(call.reply)});
   };
@@ -147,7 +155,7 @@ int run_talvora(int argc, char** argv) {
   builder.plugin(platform::updater_plugin())
       .plugin(platform::process_plugin())
       .plugin(platform::opener_plugin())
-      .plugin(platform::dialog_plugin())
+      .plugin(platform::dialog_plugin(remember_export_folder))
       .plugin(tray_plugin());
 
   // 3. The hooks.
@@ -170,6 +178,8 @@ int run_talvora(int argc, char** argv) {
   // Read by the updater plug-in at every call; the context was not there when it was added.
   app.value()->manage(platform::UpdaterSettings{context.updater.endpoints, context.updater.pubkey,
                                                 context.version});
+  // The folders the user chose in this run, the only ones exports are written into.
+  app.value()->manage(ExportFolderMemory{});
 
   // 6. The main loop: the main window, then the set-up hook, then everything else. When it
   // ends the process ends: nothing is saved at exit (every archive write is a transaction of

@@ -113,6 +113,52 @@ TEST_F(CommandTest, WriteExportAnswersThePathOrTheWritersTextUnprefixed) {
             (Answer{false, "invalid filename"}));
 }
 
+TEST_F(CommandTest, WriteExportWritesOnlyDirectlyIntoAChosenFolder) {
+  const auto chosen = home() / "exports";
+  std::filesystem::create_directories(chosen / "below");
+  std::filesystem::create_directories(home() / ".ssh");
+  std::filesystem::create_directory_symlink(chosen, home() / "link-to-exports");
+  std::filesystem::create_directory_symlink(home() / ".ssh", chosen / "ssh");
+  ExportFolderMemory memory;
+  context_.export_folders = memory.permitted();
+  auto export_into = [&](const std::string& dir, const std::string& name = "a.md") {
+    return invoke("write_export", {{"dir", dir}, {"filename", name}, {"content", "# A\n"}});
+  };
+  auto refusal = [](const std::string& dir) {
+    return Answer{false, "refusing to export into a folder not chosen in the folder dialog: " + dir};
+  };
+
+  // Before any choice, no folder is permitted, and nothing is made.
+  EXPECT_EQ(export_into(chosen.string()), refusal(chosen.string()));
+  const auto fresh = (home() / "new" / "deep").string();
+  EXPECT_EQ(export_into(fresh), refusal(fresh));
+  EXPECT_FALSE(std::filesystem::exists(home() / "new"));
+
+  // The dialog's answer, named through a link: the folder itself is what is remembered.
+  memory.remember((home() / "link-to-exports").string());
+  memory.remember((home() / "missing").string());
+  context_.export_folders = memory.permitted();
+  for (const auto& dir : {chosen.string(), chosen.string() + "/", (home() / "link-to-exports").string(),
+                          (chosen / "below" / "..").string()}) {
+    EXPECT_EQ(export_into(dir), (Answer{true, json(dir + (dir.back() == '/' ? "" : "/") + "a.md").dump()}))
+        << dir;
+  }
+  EXPECT_EQ(read_file(chosen / "a.md"), "# A\n");
+
+  // Only directly into it: not below it, not through a link inside it, not beside it.
+  for (const auto& dir : {(chosen / "below").string(), (chosen / "ssh").string(), (chosen / "later").string(),
+                          home().string(), chosen.string() + std::string("\0", 1)}) {
+    EXPECT_EQ(export_into(dir), refusal(dir)) << dir;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(chosen / "below"));
+  EXPECT_TRUE(std::filesystem::is_empty(home() / ".ssh"));
+  EXPECT_FALSE(std::filesystem::exists(chosen / "later"));
+
+  // The writer's own refusals keep their texts and come first.
+  EXPECT_EQ(export_into("  "), (Answer{false, "invalid export folder"}));
+  EXPECT_EQ(export_into(home().string(), "..md"), (Answer{false, "invalid filename"}));
+}
+
 TEST_F(CommandTest, NamesInOtherLetterCaseAreNotFound) {
   for (const char* name : {"List_log_files", "LIST_LOG_FILES", "Set_tray_locale",
                            "search_messages ", "", "searchMessages", "write_export\n"}) {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "shell/commands/export_folders.h"
+
 namespace talvora::ipc_host {
 
 namespace {
@@ -22,7 +24,7 @@ Result<HostOptions> parse_host_options(const std::vector<std::string>& args) {
   HostOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto& arg = args[i];
-    if (arg != "--port" && arg != "--page" && arg != "--host") {
+    if (arg != "--port" && arg != "--page" && arg != "--host" && arg != "--export-dir") {
       return Error{"unknown argument: " + arg};
     }
     if (i + 1 == args.size()) return Error{arg + " needs a value"};
@@ -34,6 +36,10 @@ Result<HostOptions> parse_host_options(const std::vector<std::string>& args) {
     } else if (arg == "--page") {
       if (!std::filesystem::is_directory(value)) return Error{"not a folder: " + value};
       options.page_dir = value;
+    } else if (arg == "--export-dir") {
+      auto folder = resolve_export_folder(value);
+      if (!folder || !std::filesystem::is_directory(folder.value())) return Error{"not a folder: " + value};
+      options.export_dirs.push_back(std::move(folder).value());
     } else if (value != kLoopbackAddress) {
       return Error{"refusing to listen on " + value + ": only " + kLoopbackAddress + " is served"};
     }

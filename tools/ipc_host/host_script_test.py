@@ -143,6 +143,45 @@ class CommandsOverHttp(unittest.TestCase):
             self.assertNotIn(b"secret", body)
 
 
+class ExportFolders(unittest.TestCase):
+    def test_export_dir_permits_only_the_folders_given(self):
+        fixture = FixtureHome()
+        try:
+            first, second = fixture.root / "first", fixture.root / "second"
+            for folder in (first / "below", second):
+                folder.mkdir(parents=True)
+            (fixture.root / "link").symlink_to(second)
+            host = Host(BINARY, fixture, ["--export-dir", str(first), "--export-dir", str(fixture.root / "link")])
+            try:
+                for folder in (first, second, fixture.root / "link"):
+                    status, _, path = host.invoke("write_export", {"dir": str(folder), "filename": "a.md",
+                                                                   "content": "# A\n"})
+                    self.assertEqual((status, path), (200, str(folder / "a.md")))
+                for folder in (first / "below", fixture.root / "elsewhere", fixture.root):
+                    status, _, error = host.invoke("write_export", {"dir": str(folder), "filename": "x.md",
+                                                                    "content": "x"})
+                    self.assertEqual((status, error), (500, "refusing to export into a folder not chosen in "
+                                                            "the folder dialog: " + str(folder)))
+                self.assertFalse((fixture.root / "elsewhere").exists())
+                self.assertEqual(sorted(p.name for p in fixture.root.rglob("x.md")), [])
+            finally:
+                self.assertEqual(host.stop(), 0)
+        finally:
+            fixture.remove()
+
+    def test_export_dir_must_be_a_folder(self):
+        fixture = FixtureHome()
+        try:
+            (fixture.root / "file").write_text("x", encoding="utf-8")
+            for value in (str(fixture.root / "missing"), str(fixture.root / "file")):
+                result = subprocess.run([BINARY, "--port", "0", "--export-dir", value],
+                                        capture_output=True, text=True, timeout=30, env=fixture.env())
+                self.assertEqual(result.returncode, 2, value)
+                self.assertIn("not a folder: " + value, result.stderr)
+        finally:
+            fixture.remove()
+
+
 class CommandLine(unittest.TestCase):
     def test_refuses_other_addresses(self):
         for address in ("0.0.0.0", "::", "192.168.1.2", "localhost"):

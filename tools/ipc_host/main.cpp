@@ -96,6 +96,9 @@ int run(const HostOptions& options) {
   FixedAppHandle app(data_dir.value());
   TaskPool pool;
   CommandContext context{app, nullptr, pool};
+  if (!options.export_dirs.empty()) {
+    context.export_folders = std::make_shared<const PermittedExportFolders>(options.export_dirs);
+  }
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };

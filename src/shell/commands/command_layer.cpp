@@ -11,6 +11,7 @@
 
 #include "shell/commands/command_args.h"
 #include "shell/commands/command_bodies.h"
+#include "shell/commands/export_writer.h"
 #include "shell/commands/json_text.h"
 #include "shell/commands/record_json.h"
 #include "shell/commands/task_pool.h"
@@ -71,13 +72,20 @@ Answer search_messages(const CommandContext& context, const CommandBodies& bodie
                       [](const std::vector<SearchHit>& hits) { return to_json(hits); });
 }
 
-Answer write_export(const CommandContext&, const CommandBodies& bodies, const CommandArgs& args) {
+Answer write_export(const CommandContext& context, const CommandBodies& bodies, const CommandArgs& args) {
   auto dir = args.string("dir");
   if (!dir) return Error{dir.error()};
   auto filename = args.string("filename");
   if (!filename) return Error{filename.error()};
   auto content = args.string("content");
   if (!content) return Error{content.error()};
+  // The writer's own checks answer first, so a blank folder is still "invalid export folder".
+  if (auto checked = check_export_target(dir.value(), filename.value()); !checked) return Error{checked.error()};
+  if (context.export_folders != nullptr) {
+    if (auto permitted = check_export_folder(dir.value(), *context.export_folders); !permitted) {
+      return Error{permitted.error()};
+    }
+  }
   return write_answer(bodies.write_export_file(dir.value(), filename.value(), content.value()),
                       [](std::string path) { return json_string(std::move(path)); });
 }

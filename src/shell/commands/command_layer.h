@@ -11,6 +11,7 @@
 
 #include "archive/app_handle.h"
 #include "records/result.h"
+#include "shell/commands/export_folders.h"
 
 namespace talvora {
 
@@ -49,6 +50,9 @@ struct CommandContext {
   TaskPool& pool;
   // The bodies the commands run; null means the real ones. Only tests set it.
   const CommandBodies* bodies = nullptr;
+  // The folders write_export may write into, as the dispatching thread knows them when a
+  // request starts; null permits any folder (the loopback host without --export-dir, tests).
+  std::shared_ptr<const PermittedExportFolders> export_folders;
 };
 
 // Starts the named command and returns true, or returns false without answering when the name

@@ -1,0 +1,37 @@
+#include "shell/commands/export_folders.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "records/os_error.h"
+
+namespace talvora {
+
+Result<std::filesystem::path> resolve_export_folder(const std::string& folder) {
+  std::error_code ec;
+  auto resolved = std::filesystem::canonical(folder, ec);
+  if (ec) return Error{os_error_text(ec)};
+  return resolved;
+}
+
+Status check_export_folder(const std::string& dir, const PermittedExportFolders& permitted) {
+  // A NUL would end the name early at the system: such a path names no chosen folder.
+  if (dir.find('\0') == std::string::npos) {
+    auto resolved = resolve_export_folder(dir);
+    if (resolved && std::find(permitted.begin(), permitted.end(), resolved.value()) != permitted.end()) {
+      return ok_status();
+    }
+  }
+  return Error{"refusing to export into a folder not chosen in the folder dialog: " + dir};
+}
+
+void ExportFolderMemory::remember(const std::string& folder) {
+  auto resolved = resolve_export_folder(folder);
+  if (!resolved) return;
+  if (std::find(permitted_->begin(), permitted_->end(), resolved.value()) != permitted_->end()) return;
+  auto next = std::make_shared<PermittedExportFolders>(*permitted_);
+  next->push_back(std::move(resolved).value());
+  permitted_ = std::move(next);
+}
+
+}  // namespace talvora

@@ -1,0 +1,41 @@
+// The folders write_export may write into. The page asks for a folder in the system's folder
+// dialog before every export; only a folder that dialog returned in this run is written into,
+// so a script that got into the page cannot name ~/.ssh or ~/.config/autostart itself.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/result.h"
+
+namespace talvora {
+
+// Resolved folders (links and "." / ".." taken out), each one permitted as it stands.
+using PermittedExportFolders = std::vector<std::filesystem::path>;
+
+// Refuses `dir` unless it resolves to one of `permitted`; the file then goes directly into that
+// folder, never into one below it. A folder that cannot be resolved (missing, unreadable) is
+// refused too. The text names the folder as the page sent it.
+Status check_export_folder(const std::string& dir, const PermittedExportFolders& permitted);
+
+// The folders that the folder dialog returned, in the order chosen. Copy-on-write: readers hold
+// the list they were given while a later choice makes a new one, so a task on the blocking pool
+// never sees the list change. Used from one thread (the shell's main thread).
+class ExportFolderMemory {
+ public:
+  ExportFolderMemory() : permitted_(std::make_shared<const PermittedExportFolders>()) {}
+
+  // Remembers `folder` resolved; a folder that cannot be resolved is not remembered.
+  void remember(const std::string& folder);
+  std::shared_ptr<const PermittedExportFolders> permitted() const { return permitted_; }
+
+ private:
+  std::shared_ptr<const PermittedExportFolders> permitted_;
+};
+
+// `folder` with links resolved, or the system's error text.
+Result<std::filesystem::path> resolve_export_folder(const std::string& folder);
+
+}  // namespace talvora
