@@ -100,17 +100,115 @@ describe("renderMarkdown: images never load", () => {
 
   it.each([
     ['<img src="https://tracker.example/a.png">', "img"],
-    ['<picture><source srcset="https://tracker.example/a.png"></picture>', "picture"],
-    ['<svg><image href="https://tracker.example/a.png"/></svg>', "image"],
-    ['<video poster="https://tracker.example/a.png"></video>', "[poster]"],
-    ['<table background="https://tracker.example/a.png"><tr><td>x</td></tr></table>', "[background]"],
+    ['<picture><source srcset="https://tracker.example/a.png"></picture>', "picture, source"],
+    ['<svg><image href="https://tracker.example/a.png"/></svg>', "svg, image"],
+    ['<video poster="https://tracker.example/a.png"></video>', "video"],
+    ['<table background="https://tracker.example/a.png"><tr><td>x</td></tr></table>', "table, td"],
     ['<p style="background:url(https://tracker.example/a.png)">x</p>', "[style]"],
-    ['<input type="image" src="https://tracker.example/a.png">', "[src]"],
-  ])("raw HTML %j loses what would fetch a picture", (text, selector) => {
-    const html = renderMarkdown(`before ${text} after`);
-    expect(html).not.toContain("tracker.example");
-    expect(rendered(`before ${text} after`).querySelector(selector)).toBeNull();
-    expect(html).toContain("after");
+    ['<input type="image" src="https://tracker.example/a.png">', "input"],
+  ])("raw HTML %j that would fetch a picture is shown as the text typed", (text, selector) => {
+    const holder = rendered(`before ${text} after`);
+    expect(holder.querySelector(selector)).toBeNull();
+    expect(namedAddresses(holder)).toEqual([]);
+    expect(holder.textContent).toBe(`before ${text} after\n`);
+  });
+});
+
+// Every attribute value in the rendered HTML that names the tracker.
+function namedAddresses(holder: HTMLElement): string[] {
+  return [...holder.querySelectorAll("*")].flatMap((el) =>
+    [...el.attributes].filter((attr) => attr.value.includes("tracker.example")).map((attr) => `${el.localName}[${attr.name}]`),
+  );
+}
+
+describe("renderMarkdown: SVG and MathML fetch nothing", () => {
+  const T = "https://tracker.example";
+  it.each([
+    ["a filter image", `<svg><filter id="f"><feImage href="${T}/fe.png"/></filter></svg>`],
+    ["a filter image by xlink", `<svg><filter id="f"><feImage xlink:href="${T}/fe.png"/></filter></svg>`],
+    ["a use of another document", `<svg><use href="${T}/sprite.svg#icon"/></svg>`],
+    ["a link by xlink", `<svg><a xlink:href="${T}/go"><text>t</text></a></svg>`],
+    ["a gradient template elsewhere", `<svg><linearGradient id="g" href="${T}/g.svg#h"/></svg>`],
+    ["a pattern template elsewhere", `<svg><pattern id="p" href="${T}/p.svg#q"/></svg>`],
+    ["a fill", `<svg><rect width="5" height="5" fill="url(${T}/fill.svg#a)"/></svg>`],
+    ["a stroke", `<svg><rect width="5" height="5" stroke="url('${T}/s.svg#a')"/></svg>`],
+    ["a filter", `<svg><rect width="5" height="5" filter="url(${T}/f.svg#a)"/></svg>`],
+    ["a mask", `<svg><rect width="5" height="5" mask="URL(${T}/m.svg#a)"/></svg>`],
+    ["a clip path", `<svg><rect width="5" height="5" clip-path="url(${T}/c.svg#a)"/></svg>`],
+    ["a start marker", `<svg><path d="M0 0L5 5" marker-start="url(${T}/k.svg#a)"/></svg>`],
+    ["a middle marker", `<svg><path d="M0 0L5 5" marker-mid="url(${T}/k.svg#a)"/></svg>`],
+    ["an end marker", `<svg><path d="M0 0L5 5" marker-end="url(${T}/k.svg#a)"/></svg>`],
+    ["an escaped url", `<svg><rect width="5" height="5" fill="\\75 rl(${T}/e.svg#a)"/></svg>`],
+    ["a url behind a comment", `<svg><rect width="5" height="5" fill="u/**/rl(${T}/c.svg#a)"/></svg>`],
+    ["an image set", `<svg><rect width="5" height="5" fill="-webkit-image-set(url(${T}/i.png) 1x)"/></svg>`],
+    ["a MathML background", `<math><mi mathbackground="url(${T}/m.png)">x</mi></math>`],
+  ])("%s is shown as text, naming no address", (_, text) => {
+    const holder = rendered(`see ${text} here`);
+    expect(namedAddresses(holder)).toEqual([]);
+    expect(holder.querySelector("svg, math")).toBeNull();
+    expect(holder.textContent).toBe(`see ${text} here\n`);
+  });
+
+  it.each([
+    ["a shape with a plain fill", '<svg width="10" height="10"><circle cx="5" cy="5" r="3" fill="red"/></svg>', "circle[fill=red]"],
+    ["a gradient made from one in the same drawing", '<svg><linearGradient id="g" href="#h"/></svg>', "linearGradient[href='#h']"],
+  ])("%s still renders", (_, text, selector) => {
+    const holder = rendered(text);
+    expect(holder.querySelector(selector)).not.toBeNull();
+    expect(holder.textContent).not.toContain("<");
+  });
+});
+
+describe("renderMarkdown: typed HTML the sanitiser would remove is shown as text", () => {
+  it.each([
+    ["a form in a question", 'Why does <form onsubmit="go()"> reload the page?'],
+    ["a form on a line of its own", '<form onsubmit="go()">\nwhy does this reload?'],
+    ["a handler on an allowed element", 'Click <b onclick="save()">here</b> to save'],
+    ["a script link", 'a <a href="javascript:steal()">link</a> b'],
+    ["a script", "run <script>alert(1)</script> now"],
+    ["a frame", 'a <iframe title="frame"></iframe> b'],
+    ["a style sheet", "<style>.app{display:none}</style>"],
+    ["an unknown closing tag", "close it with </form> or </widget>"],
+    ["a table cell outside a table", "use <td> for a cell"],
+    ["a comment", "keep <!-- this note --> visible"],
+    ["a document type", "start with <!DOCTYPE html> first"],
+  ])("%s", (_, text) => {
+    const holder = rendered(text);
+    expect(holder.querySelector("form, script, iframe, style, td, [onclick], [href^='javascript']")).toBeNull();
+    expect(holder.textContent!.replace(/\s+/g, " ").trim()).toBe(text.replace(/\s+/g, " "));
+  });
+
+  it("renders the HTML the sanitiser keeps, beside a tag shown as text", () => {
+    const holder = rendered(
+      '<details><summary>More</summary>\n\nPress <kbd>Ctrl</kbd>+<kbd>S</kbd>, see <a href="https://example.org" target="_blank">docs</a>\n\n</details>\n\n' +
+        'Then <form action="/x"> and <sub>2</sub> <input type="checkbox" checked>',
+    );
+    expect(holder.querySelector("details > summary")?.textContent).toBe("More");
+    expect([...holder.querySelectorAll("kbd")].map((kbd) => kbd.textContent)).toEqual(["Ctrl", "S"]);
+    expect(holder.querySelector("a")?.getAttribute("target")).toBe("_blank");
+    expect(holder.querySelector("sub")?.textContent).toBe("2");
+    expect(holder.querySelector("input[type=checkbox][checked]")).not.toBeNull();
+    expect(holder.querySelector("form")).toBeNull();
+    expect(holder.textContent).toContain('Then <form action="/x"> and 2');
+  });
+
+  it("shows the closing tag of an element shown as text, and no other", () => {
+    const holder = rendered('<b>kept</b> <b onclick="x()">shown</b> <b>kept</b>');
+    expect([...holder.querySelectorAll("b")].map((b) => b.textContent)).toEqual(["kept", "kept"]);
+    expect(holder.textContent).toBe('kept <b onclick="x()">shown</b> kept\n');
+  });
+
+  it("shows text that an element swallowed once that element is shown as text", () => {
+    const holder = rendered("<xmp><b>bold</b>\n\nand **more**");
+    expect(holder.querySelector("b")?.textContent).toBe("bold");
+    expect(holder.querySelector("strong")?.textContent).toBe("more");
+    expect(holder.textContent).toContain("<xmp>bold");
+  });
+
+  it("never shows its own stand-ins or marks", () => {
+    const holder = rendered('x <tv-raw-0> <b data-tv-raw="7">y</b> <form>');
+    expect(holder.textContent).toBe("x <tv-raw-0> y <form>\n");
+    expect(holder.querySelector("b")?.attributes).toHaveLength(0);
   });
 });
 
@@ -143,27 +241,27 @@ describe("renderMarkdown: sanitising", () => {
     expect(holder.querySelector("a")?.getAttribute("href")).toBe("https://example.org");
   });
 
-  it("keeps a raw link's target and drops scripts, handlers, frames and script links", () => {
+  it("keeps a raw link's target; scripts, handlers, frames and script links stay inert text", () => {
     const holder = rendered(
       '<a href="https://example.org" target="_blank">site</a> <script>alert(1)</script>' +
         '<iframe title="frame"></iframe><p onclick="steal()">p</p><a href="javascript:steal()">bad</a>',
     );
     const links = [...holder.querySelectorAll("a")];
+    expect(links).toHaveLength(1);
     expect(links[0]!.getAttribute("target")).toBe("_blank");
-    expect(links[1]!.hasAttribute("href")).toBe(false);
     expect(holder.querySelector("script, iframe, [onclick]")).toBeNull();
-    expect(holder.textContent).not.toContain("alert");
+    expect(holder.textContent).toContain('<script>alert(1)</script><iframe title="frame"></iframe><p onclick="steal()">p</p>');
   });
 
   it.each([
     ["a style sheet", "<style>.app{display:none}</style>", "style"],
     ["a style sheet after a paragraph", "text\n\n<style>p{color:red}</style>", "style"],
     ["a form", '<form action="https://example.org/post"><button>go</button></form>', "form"],
-  ])("removes %s, which would change the page beyond the message", (_, text, selector) => {
-    const html = renderMarkdown(`${text}\n\nafter`);
-    expect(rendered(`${text}\n\nafter`).querySelector(selector)).toBeNull();
-    expect(html).not.toMatch(/display:none|color:red|example\.org/);
-    expect(html).toContain("after");
+  ])("leaves %s no way to change the page beyond the message", (_, text, selector) => {
+    const holder = rendered(`${text}\n\nafter`);
+    expect(holder.querySelector(selector)).toBeNull();
+    expect(holder.querySelector("[action]")).toBeNull();
+    expect(holder.textContent).toContain("after");
   });
 
   it("shows HTML inside code as text", () => {
