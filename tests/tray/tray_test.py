@@ -65,6 +65,21 @@ class Program:
         self.sandbox.cleanup()
 
 
+def main_colour(pixels):
+    """The most frequent of opaque RGB pixels, as hex text."""
+    counts = {}
+    for pixel in pixels:
+        counts[pixel] = counts.get(pixel, 0) + 1
+    return max(counts, key=counts.get).hex() if counts else None
+
+
+def logo_colour():
+    """The brand colour: the most frequent opaque colour of the page's logo."""
+    rgba = subprocess.run(["convert", os.path.join(gui.UI_DIR, "public", "logo.png"),
+                           "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+    return main_colour(rgba[i:i + 3] for i in range(0, len(rgba), 4) if rgba[i + 3] == 255)
+
+
 def expect_hidden(window):
     wait_until(lambda: not xwindows.is_viewable(window), what="the window to hide")
 
@@ -101,6 +116,11 @@ def scenario_panel_item():
         check(item.prop("ItemIsMenu") is False, "the item must not be a menu-only item")
         icons = item.prop("IconPixmap")
         check(icons and all(len(argb) == 4 * w * h for w, h, argb in icons), "icon pixmaps")
+        for width, height, argb in icons:
+            shown = main_colour(bytes(argb[i + 1:i + 4]) for i in range(0, len(argb), 4)
+                                if argb[i] == 255)
+            check(shown == logo_colour(), "the %dx%d tray icon is mostly %s, the page's logo %s"
+                  % (width, height, shown, logo_colour()))
         check([(label, enabled) for _, label, enabled in item.menu_items()] ==
               [(ENGLISH[0], True), (ENGLISH[1], True)], "menu entries")
 
