@@ -1,10 +1,14 @@
 // The sidebar's list: sessions grouped by project, or the search results while a query is typed.
+// The grouped list draws only the rows near its visible area, so switching a chip or walking
+// with j and k stays quick with thousands of sessions; the search results (at most one
+// request's limit) are drawn whole.
 import DOMPurify from "dompurify";
-import { memo } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { SessionSummary } from "../../parsers/index";
 import type { SearchHit } from "../commands";
 import { formatDate, localizeProject } from "../format";
 import type { Translator } from "../i18n";
+import { layoutRows, revealScrollTop, rowHeight, rowsInBand, SESSION_ROW_HEIGHT } from "../sessionList";
 import type { ProjectGroup } from "../sessionList";
 import { AgentIcon, agentInfo } from "./AgentIcon";
 
@@ -16,28 +20,94 @@ interface GroupedSessionsProps {
   dateLocale: string;
 }
 
+/** How far beyond the visible area rows are drawn, so a quick scroll finds them ready. */
+const OVERSCAN_PX = 600;
+/** The viewport assumed while the list has no measured height yet (not laid out). */
+const UNMEASURED_VIEWPORT_PX = 1200;
+
+interface Viewport {
+  /** The visible area's top, in the rows' coordinates. */
+  top: number;
+  height: number;
+}
+
 export function GroupedSessions({ groups, selectedId, onSelect, t, dateLocale }: GroupedSessionsProps) {
-  if (groups.length === 0) return <p className="list-note">{t("noSessions")}</p>;
+  const layout = useMemo(() => layoutRows(groups), [groups]);
+  const rowsRef = useRef<HTMLDivElement | null>(null);
+  const [viewport, setViewport] = useState<Viewport>({ top: 0, height: UNMEASURED_VIEWPORT_PX });
+
+  // The scrolling list is the element around the rows.
+  const measure = useCallback(() => {
+    const rows = rowsRef.current;
+    const scroller = rows?.parentElement;
+    if (!rows || !scroller) return;
+    const top = scroller.getBoundingClientRect().top + scroller.clientTop - rows.getBoundingClientRect().top;
+    const height = scroller.clientHeight || UNMEASURED_VIEWPORT_PX;
+    setViewport((current) => (current.top === top && current.height === height ? current : { top, height }));
+  }, []);
+
+  const empty = groups.length === 0;
+  useEffect(() => {
+    const scroller = rowsRef.current?.parentElement;
+    if (!scroller) return;
+    let frame: number | null = null;
+    const onScroll = () => {
+      frame ??= requestAnimationFrame(() => {
+        frame = null;
+        measure();
+      });
+    };
+    scroller.addEventListener("scroll", onScroll, { passive: true });
+    const resizes = typeof ResizeObserver === "function" ? new ResizeObserver(() => measure()) : null;
+    resizes?.observe(scroller);
+    return () => {
+      scroller.removeEventListener("scroll", onScroll);
+      resizes?.disconnect();
+      if (frame !== null) cancelAnimationFrame(frame);
+    };
+  }, [measure, empty]);
+
+  // A shorter list may have moved the scroll position; draw what is there now.
+  useLayoutEffect(measure, [measure, layout]);
+
+  // The selected row is brought into view by its nearest edge whenever the selection moves
+  // (a click, j or k, a search hit, a scan's choice) and when the list appears again.
+  useLayoutEffect(() => {
+    const rows = rowsRef.current;
+    const scroller = rows?.parentElement;
+    const index = selectedId === null ? undefined : layout.rowOf.get(selectedId);
+    if (!rows || !scroller || index === undefined || scroller.clientHeight === 0) return;
+    const rowsTop = rows.getBoundingClientRect().top - scroller.getBoundingClientRect().top - scroller.clientTop + scroller.scrollTop;
+    const top = rowsTop + layout.tops[index]!;
+    const next = revealScrollTop(top, top + SESSION_ROW_HEIGHT, scroller.scrollTop, scroller.clientHeight);
+    if (next !== null) scroller.scrollTop = next;
+    measure();
+    // Only a new selection (or a fresh mount) scrolls; list changes alone keep the place.
+  }, [selectedId]);
+
+  if (empty) return <p className="list-note">{t("noSessions")}</p>;
+  const { first, end } = rowsInBand(layout, viewport.top - OVERSCAN_PX, viewport.top + viewport.height + OVERSCAN_PX);
+  const above = first < layout.rows.length ? layout.tops[first]! : layout.height;
+  const below = end > 0 ? layout.height - (layout.tops[end - 1]! + rowHeight(layout.rows[end - 1]!)) : layout.height - above;
   return (
-    <>
-      {groups.map((group) => (
-        <section className="session-group" key={group.project}>
-          <div className="group-label">
-            {localizeProject(group.project, t)} · {group.sessions.length}
+    <div className="session-rows" ref={rowsRef} style={{ paddingTop: above, paddingBottom: below }}>
+      {layout.rows.slice(first, end).map((row) =>
+        row.kind === "label" ? (
+          <div className="group-label" key={row.key}>
+            {localizeProject(row.project, t)} · {row.count}
           </div>
-          {group.sessions.map((summary) => (
-            <SessionItem
-              key={summary.id}
-              summary={summary}
-              active={summary.id === selectedId}
-              onSelect={onSelect}
-              t={t}
-              dateLocale={dateLocale}
-            />
-          ))}
-        </section>
-      ))}
-    </>
+        ) : (
+          <SessionItem
+            key={row.key}
+            summary={row.summary}
+            active={row.summary.id === selectedId}
+            onSelect={onSelect}
+            t={t}
+            dateLocale={dateLocale}
+          />
+        ),
+      )}
+    </div>
   );
 }
 
