@@ -249,7 +249,8 @@ describe("MessageCard", () => {
     expect(details.hasAttribute("open")).toBe(false);
     expect(details.querySelector("summary")?.textContent).toMatch(/^🔧 Tool: Bash · Jun 1, \d\d:05/);
     expect(details.querySelector("pre")?.textContent).toBe('{"command":"<ls>"}');
-    expect(details.querySelector(".msg-body strong")?.textContent).toBe("done");
+    expect(details.querySelector("pre.tool-output")?.textContent).toBe("**done**");
+    expect(details.querySelector(".msg-body, strong")).toBeNull();
   });
 
   it.each([

@@ -41,7 +41,8 @@ function ToolResultCard({ message, t, locale, hideTools }: MessageCardProps) {
           {message.timestamp ? <span className="msg-time"> · {formatDate(message.timestamp, locale)}</span> : null}
         </summary>
         {message.toolInput ? <pre className="tool-input">{message.toolInput}</pre> : null}
-        {message.text ? <MarkdownBody text={message.text} /> : null}
+        {/* A program's output, not Markdown: its rules, underscores, bullets and columns mean what they show. */}
+        {message.text ? <pre className="tool-output">{message.text}</pre> : null}
         {hasImages ? <ImageGallery images={message.images!} t={t} /> : null}
       </details>
     </article>
