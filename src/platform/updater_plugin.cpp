@@ -25,10 +25,17 @@ constexpr std::chrono::milliseconds kLongestTimeout{3600 * 1000};
 // The page needs no more than a few progress reports a second.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
+// An update the page holds open: the offer, and the timeout its check was given, which also
+// bounds its download.
+struct OpenUpdate {
+  updater::UpdateOffer offer;
+  std::chrono::milliseconds timeout;
+};
+
 // The updates the page holds open, by handle. Shared by the operations and their threads.
 struct OpenUpdates {
   std::mutex mutex;
-  std::map<std::int64_t, updater::UpdateOffer> offers;
+  std::map<std::int64_t, OpenUpdate> offers;
   std::int64_t next_rid = 1;
   std::atomic<bool> installing{false};
 };
@@ -119,7 +126,7 @@ void check(PageCall& call, const std::shared_ptr<OpenUpdates>& updates) {
       std::lock_guard lock(updates->mutex);
       rid = updates->next_rid++;
       answer = offer_answer(rid, source.current_version, *offer.value());
-      updates->offers.emplace(rid, std::move(*offer.value()));
+      updates->offers.emplace(rid, OpenUpdate{std::move(*offer.value()), timeout});
     }
     reply->succeed(compact(answer));
   });
@@ -129,13 +136,13 @@ void download_and_install(PageCall& call, const std::shared_ptr<OpenUpdates>& up
   std::int64_t rid = rid_arg(call);
   const UpdaterSettings* settings = settings_of(call);
   if (settings == nullptr) return;
-  std::optional<updater::UpdateOffer> offer;
+  std::optional<OpenUpdate> open;
   {
     std::lock_guard lock(updates->mutex);
     auto it = updates->offers.find(rid);
-    if (it != updates->offers.end()) offer = it->second;
+    if (it != updates->offers.end()) open = it->second;
   }
-  if (!offer) {
+  if (!open) {
     call.reply->fail("no open update has the handle " + std::to_string(rid));
     return;
   }
@@ -151,7 +158,7 @@ void download_and_install(PageCall& call, const std::shared_ptr<OpenUpdates>& up
         });
       },
       kProgressInterval);
-  in_background(call.reply, [reply = call.reply, updates, events, offer = std::move(*offer),
+  in_background(call.reply, [reply = call.reply, updates, events, open = std::move(*open),
                              pubkey = settings->pubkey] {
     struct Done {
       OpenUpdates& updates;
@@ -159,7 +166,8 @@ void download_and_install(PageCall& call, const std::shared_ptr<OpenUpdates>& up
     } done{*updates};
     auto target = updater::running_executable();
     Status installed =
-        target ? updater::download_and_install(offer, pubkey, target.value(), events->callbacks())
+        target ? updater::download_and_install(open.offer, pubkey, target.value(),
+                                               events->callbacks(), open.timeout)
                : Status(Error{target.error()});
     if (installed) {
       reply->succeed("null");

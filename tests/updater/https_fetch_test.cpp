@@ -104,6 +104,32 @@ TEST_F(HttpsFetch, GivesUpOnATimeout) {
   EXPECT_LT(took, std::chrono::seconds(8));  // well before the server's ten-second answer
 }
 
+TEST_F(HttpsFetch, AMinimumAverageRateBoundsTheWholeTransferByItsLength) {
+  FetchOptions options = trusting();
+  options.timeout = std::chrono::milliseconds(500);
+  options.min_average_rate = 1000;
+  auto whole = fetch_https(server_.url("/files/talvora"), options);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole.value(), body_);
+  // 1,000 bytes at 2.5 bytes a second. With their length announced they may take 0.5 s plus
+  // 1 s at 1,000 bytes a second; without it only 0.5 s plus what has come so far.
+  struct Case {
+    const char* path;
+    std::chrono::milliseconds allowed;
+  };
+  for (const Case& c : {Case{"/drip", std::chrono::milliseconds(1500)},
+                        Case{"/drip-unsized", std::chrono::milliseconds(500)}}) {
+    auto started = std::chrono::steady_clock::now();
+    auto trickle = fetch_https(server_.url(c.path), options);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(trickle.ok()) << c.path;
+    EXPECT_THAT(trickle.error(), HasSubstr("the download timed out after ")) << c.path;
+    EXPECT_GE(took, c.allowed) << c.path;
+    // libcurl looks at the clock when bytes arrive, and about once a second when none do.
+    EXPECT_LT(took, c.allowed + std::chrono::milliseconds(2000)) << c.path;
+  }
+}
+
 TEST_F(HttpsFetch, RefusesErrorAnswersAndOversizedBodies) {
   for (const char* code : {"404", "500", "204"}) {
     auto result = fetch_https(server_.url(std::string("/status/") + code), trusting());

@@ -4,7 +4,8 @@
 
 Serves the files of ROOT under /files/NAME (with a length) and /unsized/NAME (without one,
 the body ending with the connection), /redirect?to=URL (302), /status/CODE, /slow (answers
-after ten seconds) and /huge (announces a body of 1 TiB). Writes its port to PORT_FILE once it
+after ten seconds), /huge (announces a body of 1 TiB) and /drip and /drip-unsized (a body of
+1,000 bytes, with and without its length, one byte every 0.4 seconds). Writes its port to PORT_FILE once it
 listens and ends by itself after LIFETIME_SECONDS, so a test that dies cannot leave it behind.
 """
 import http.server
@@ -59,6 +60,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(1 << 40))
             self.end_headers()
             self.wfile.write(b"\0" * 65536)
+        elif url.path in ("/drip", "/drip-unsized"):
+            self.send_response(200)
+            if url.path == "/drip":
+                self.send_header("Content-Length", "1000")
+            self.end_headers()
+            try:
+                for _ in range(1000):
+                    self.wfile.write(b"\x7f")
+                    time.sleep(0.4)
+            except OSError:
+                pass  # the client gave up
         else:
             self.send_error(404)
 

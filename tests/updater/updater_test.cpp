@@ -17,6 +17,9 @@ using talvora::testing::read_file;
 using talvora::testing::TempDir;
 using ::testing::HasSubstr;
 
+// The page's timeout for a check.
+constexpr std::chrono::milliseconds kCheckTimeout{30000};
+
 class UpdateFlow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,7 +139,7 @@ TEST_F(UpdateFlow, InstallsASignedDownloadAndReportsProgressInOrder) {
     };
     Status result = download_and_install(
         offer_of(server_.url("/files/talvora"), signer_.sign(program_, legacy)),
-        signer_.public_key_base64(), target_, progress, server_.ca_file());
+        signer_.public_key_base64(), target_, progress, kCheckTimeout, server_.ca_file());
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(read_file(target_), program_);
     // The old program is still in place when the download finishes.
@@ -174,7 +177,7 @@ TEST_F(UpdateFlow, NothingIsInstalledWithoutAValidSignature) {
        "the server answered HTTP 404"},
   };
   for (const Case& c : cases) {
-    Status result = download_and_install(c.offer, c.pubkey, target_, {}, server_.ca_file());
+    Status result = download_and_install(c.offer, c.pubkey, target_, {}, kCheckTimeout, server_.ca_file());
     ASSERT_FALSE(result.ok()) << c.reason;
     EXPECT_THAT(result.error(), HasSubstr(c.reason));
     expect_untouched();
@@ -196,7 +199,7 @@ TEST_F(UpdateFlow, ProgressMessagesAreThoseThePageReads) {
                               c.interval);
     Status result = download_and_install(offer_of(server_.url(c.path), signer_.sign(program_)),
                                          signer_.public_key_base64(), target_, progress.callbacks(),
-                                         server_.ca_file());
+                                         kCheckTimeout, server_.ca_file());
     ASSERT_TRUE(result.ok()) << result.error();
     ASSERT_GE(messages.size(), 3u);
     nlohmann::json started = {{"event", "Started"}, {"data", nlohmann::json::object()}};
@@ -215,6 +218,25 @@ TEST_F(UpdateFlow, ProgressMessagesAreThoseThePageReads) {
     } else {
       EXPECT_EQ(messages.size(), 3u);
     }
+  }
+}
+
+TEST_F(UpdateFlow, ADownloadThatTricklesFailsWithinTheCheckTimeoutAndItsLengthsTime) {
+  // One byte every 0.4 s never trips a stall guard, yet would take 400 s for these 1,000 bytes.
+  for (const char* path : {"/drip", "/drip-unsized"}) {
+    const auto started = std::chrono::steady_clock::now();
+    Status result = download_and_install(offer_of(server_.url(path), signer_.sign(program_)),
+                                         signer_.public_key_base64(), target_, {},
+                                         std::chrono::milliseconds(1500), server_.ca_file());
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_THAT(result.error(), HasSubstr("cannot download " + server_.url(path) +
+                                          ": the download timed out after "))
+        << path;
+    // 1.5 s plus 1,000 bytes at the minimum rate, and the second or so that libcurl may take to
+    // look at the clock while little arrives.
+    EXPECT_LT(took, std::chrono::milliseconds(4000)) << path;
+    expect_untouched();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -13,9 +14,12 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   CURL* curl = nullptr;
   const FetchOptions* options = nullptr;
+  Clock::time_point began = Clock::now();
   std::string body;
   bool started = false;
   std::string refusal;  // why the write callback stopped the transfer
@@ -66,6 +70,22 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   return length;
 }
 
+// Called by libcurl while the transfer runs, at least about once a second even when nothing
+// arrives. Ends the transfer once it has taken longer than its length allows at the minimum
+// average rate.
+int on_progress(void* user, curl_off_t download_total, curl_off_t downloaded, curl_off_t,
+                curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const FetchOptions& options = *transfer.options;
+  const auto length = static_cast<std::uint64_t>(std::max(download_total, downloaded));
+  const std::uint64_t allowed_ms = static_cast<std::uint64_t>(options.timeout.count()) +
+                                   length * 1000 / options.min_average_rate;
+  const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.began);
+  if (static_cast<std::uint64_t>(taken.count()) <= allowed_ms) return 0;
+  transfer.refusal = "the download timed out after " + std::to_string(taken.count()) + " ms";
+  return 1;
+}
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -102,7 +122,11 @@ Result<std::string> fetch_https(const std::string& url, const FetchOptions& opti
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   if (!options.user_agent.empty())
     curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
-  if (options.timeout.count() > 0) {
+  if (options.min_average_rate > 0) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  } else if (options.timeout.count() > 0) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   }
   if (options.stall_timeout.count() > 0) {

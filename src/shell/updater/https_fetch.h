@@ -20,6 +20,11 @@ namespace talvora::updater {
 struct FetchOptions {
   // The whole transfer, redirects included; zero for no limit.
   std::chrono::milliseconds timeout{0};
+  // Bytes a second that the whole transfer must keep up on average. When set, the transfer
+  // may take `timeout` plus its body's length at this rate: the announced length, or what has
+  // come so far when the server announced none. A server that trickles its answer is then
+  // given up however steadily it trickles.
+  std::uint64_t min_average_rate = 0;
   // A transfer that receives nothing for this long is given up.
   std::chrono::milliseconds stall_timeout{std::chrono::seconds(30)};
   // The largest body accepted; a larger one is given up as soon as it is known.
@@ -34,7 +39,7 @@ struct FetchOptions {
 
 // The body of the answer to a GET of `url`, or "cannot download URL: cause" when the address is
 // not https, the connection or TLS fails, the server answers other than 2xx, the body is
-// larger than `max_bytes`, or the time runs out.
+// larger than `max_bytes`, or the time runs out ("... timed out after N ms").
 Result<std::string> fetch_https(const std::string& url, const FetchOptions& options);
 
 }  // namespace talvora::updater

@@ -46,6 +46,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdateSource& source,
 
 Status download_and_install(const UpdateOffer& offer, const std::string& pubkey,
                             const std::filesystem::path& target, const InstallProgress& progress,
+                            std::chrono::milliseconds timeout,
                             const std::optional<std::string>& ca_file) {
   // A key that cannot be read makes every download useless; say so before fetching one.
   auto key = read_public_key(pubkey);
@@ -53,6 +54,8 @@ Status download_and_install(const UpdateOffer& offer, const std::string& pubkey,
 
   FetchOptions options;
   options.max_bytes = kMaxUpdateBytes;
+  options.timeout = timeout;
+  options.min_average_rate = kMinDownloadRate;
   options.ca_file = ca_file;
   options.on_started = progress.on_started;
   options.on_chunk = progress.on_chunk;

@@ -22,6 +22,9 @@ namespace talvora::updater {
 // The largest manifest read, and the largest download accepted as the new executable.
 inline constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
 inline constexpr std::uint64_t kMaxUpdateBytes = 256ull * 1024 * 1024;
+// The slowest average rate at which a download is still waited for, in bytes a second: the
+// download may take the check's timeout plus its length at this rate, and then fails.
+inline constexpr std::uint64_t kMinDownloadRate = 16 * 1024;
 
 struct UpdateSource {
   std::vector<std::string> endpoints;  // manifest addresses, asked in this order
@@ -45,9 +48,12 @@ struct InstallProgress {
 
 // Downloads `offer.url`, verifies it against `offer.signature` and `pubkey` (the configured
 // minisign public key) and replaces `target` with it. Nothing is written anywhere before the
-// signature has verified; on any failure `target` is left as it was.
+// signature has verified; on any failure `target` is left as it was. The download fails once
+// it has taken longer than `timeout` (the timeout its check was given) plus its length at
+// kMinDownloadRate, so that a server that trickles the file cannot keep it going for good.
 Status download_and_install(const UpdateOffer& offer, const std::string& pubkey,
                             const std::filesystem::path& target, const InstallProgress& progress,
+                            std::chrono::milliseconds timeout,
                             const std::optional<std::string>& ca_file = std::nullopt);
 
 }  // namespace talvora::updater
