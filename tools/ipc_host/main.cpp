@@ -17,6 +17,7 @@
 #include "host_options.h"
 #include "http_invoke.h"
 #include "loopback_origin.h"
+#include "page_files.h"
 #include "shell/commands/json_text.h"
 #include "shell/commands/task_pool.h"
 
@@ -106,9 +107,13 @@ int run(const HostOptions& options) {
   // back until the client's delayed acknowledgement, some 40 ms per answer.
   server.set_tcp_nodelay(true);
   route(server, context);
-  if (options.page_dir && !server.set_mount_point("/", *options.page_dir)) {
-    std::cerr << "talvora-ipc-host: cannot serve " << *options.page_dir << "\n";
-    return 2;
+  if (options.page_dir) {
+    auto page = load_page_files(*options.page_dir);
+    if (!page) {
+      std::cerr << "talvora-ipc-host: cannot serve " << *options.page_dir << ": " << page.error() << "\n";
+      return 2;
+    }
+    serve_page_files(server, std::make_shared<const PageFiles>(std::move(page).value()));
   }
   int port = options.port;
   if (port == 0) {
