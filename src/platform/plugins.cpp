@@ -14,6 +14,8 @@ constexpr const char* kNull = "null";
 
 // The events a page may listen to; the shell sends no other.
 constexpr std::array<std::string_view, 2> kPageEvents = {"resized", "updater://progress"};
+// The one event a page sends to the shell: the colour its window's frame is to take.
+constexpr std::string_view kFrameColourEvent = "frame-colour";
 
 // A window operation that answers null once it has run.
 std::pair<std::string, Operation> window_operation(std::string name,
@@ -62,6 +64,20 @@ Plugin core_operations() {
       {"plugin:event|listen",
        [](PageCall& call) {
          call.window.listen_page_event(event_arg(call));
+         call.reply->succeed(kNull);
+       }},
+      {"plugin:event|emit",
+       [](PageCall& call) {
+         if (std::string event = string_arg(call, "event"); event != kFrameColourEvent) {
+           throw std::invalid_argument("unknown event " + event);
+         }
+         auto payload = call.args.find("payload");
+         GdkRGBA colour{};
+         if (payload == call.args.end() || !payload->is_string() ||
+             !gdk_rgba_parse(&colour, payload->get_ref<const std::string&>().c_str())) {
+           throw std::invalid_argument("\"payload\" must be a CSS colour");
+         }
+         call.window.set_frame_colour(colour);
          call.reply->succeed(kNull);
        }},
       {"plugin:event|unlisten",

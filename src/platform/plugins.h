@@ -23,7 +23,8 @@ Plugin opener_plugin();
 Plugin dialog_plugin(std::function<void(Application&, const std::string& folder)> on_folder);
 
 // plugin:window|minimize, |toggle_maximize, |close, |start_dragging, |is_maximized -> bool;
-// plugin:event|listen {event}, plugin:event|unlisten {event}.
+// plugin:event|listen {event}, plugin:event|unlisten {event};
+// plugin:event|emit {event: "frame-colour", payload: CSS colour} paints the window's frame.
 Plugin core_operations();
 
 }  // namespace talvora::platform

@@ -85,6 +85,23 @@ void WebWindow::start_dragging() {
   gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
 }
 
+void WebWindow::set_frame_colour(GdkRGBA colour) {
+  // Without a compositor GTK draws the resize band as a solid frame in its theme's light
+  // colours, around a page that may be dark. With one the band is a transparent shadow, which
+  // the selector leaves alone.
+  colour.alpha = 1.0;
+  GCharPtr text(gdk_rgba_to_string(&colour));
+  std::string css = std::string(".solid-csd decoration { background-color: ") + text.get() +
+                    "; border-color: " + text.get() + "; box-shadow: none; }";
+  if (!frame_css_) {
+    frame_css_.reset(gtk_css_provider_new());
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                   GTK_STYLE_PROVIDER(frame_css_.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  gtk_css_provider_load_from_data(frame_css_.get(), css.c_str(), -1, nullptr);
+}
+
 void WebWindow::listen_page_event(const std::string& event) { ++page_listeners_[event]; }
 
 void WebWindow::unlisten_page_event(const std::string& event) {

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/gobject_ptr.h"
+
 namespace talvora::platform {
 
 struct WindowSettings {
@@ -55,6 +57,10 @@ class WebWindow {
   void close();
   // Starts moving the window with the pointer, as a press on a title bar would.
   void start_dragging();
+  // Paints the band around a frameless window that the pointer resizes it by, where no
+  // compositor makes it a transparent shadow, in `colour` (made opaque) instead of the GTK
+  // theme's own colour.
+  void set_frame_colour(GdkRGBA colour);
 
   // Called for every close request and resize; `prevent` keeps a close from happening.
   using EventListener = std::function<EventResponse(WebWindow&, WindowEvent)>;
@@ -75,6 +81,7 @@ class WebWindow {
   GtkWindow* window_ = nullptr;    // owned by GTK; destroyed with the window
   WebKitWebView* view_ = nullptr;  // a child of window_
   EventListener listener_;
+  GObjectPtr<GtkCssProvider> frame_css_;  // made at the first set_frame_colour
   std::map<std::string, int> page_listeners_;
   int last_width_ = 0;
   int last_height_ = 0;

@@ -60,6 +60,19 @@ def test_bad_input_is_refused_and_the_program_keeps_running(sandbox):
         expect_error(driver.invoke("List_log_files"), "command List_log_files not found")
         expect_error(driver.invoke("plugin:opener|open_url", {"url": 5}), "invalid arguments")
         expect_error(driver.invoke("plugin:event|listen", {"event": "moved"}), "unknown event")
+        # The page may send the shell one event, the colour of the window's frame, and only
+        # as a colour: no other text reaches the frame's style sheet.
+        expect_error(driver.invoke("plugin:event|emit", {"event": "resized", "payload": "red"}),
+                     "unknown event")
+        for payload in (None, 5, "", "not a colour", "red; } * { background: blue",
+                        "rgb(1, 2, 3) !important"):
+            expect_error(driver.invoke("plugin:event|emit",
+                                       {"event": "frame-colour", "payload": payload}),
+                         '"payload" must be a CSS colour')
+        g.check(driver.invoke("plugin:event|emit",
+                              {"event": "frame-colour", "payload": "#1e1e1f"}) == {"ok": None},
+                "a frame colour is refused")
+        expect_error(driver.invoke("plugin:tray|get_by_id", {}), '"id" must be a string')
         for raw, reason in [(42, "not a string"), ("{", "not JSON"), ("[]", "not a JSON object"),
                             ('{"command": 1}', '"command" must be a string'),
                             ('{"command": "x", "args": []}', '"args" must be an object')]:

@@ -3,6 +3,7 @@ moves the window when dragged, and its close button closes the window like any c
 (hiding it while a tray exists). WebKitWebDriver drives the program started with --automation;
 the pointer is moved with xdotool, as a user would move it."""
 import os
+import subprocess
 import sys
 
 import gui_support as g
@@ -111,6 +112,49 @@ def test_bar_is_drawn_at_the_top_and_moves_the_window(sandbox):
         g.check(g.geometry(window) == moved, "a press on a button moved the window")
 
 
+THEME_BUTTON = """
+const button = [...document.querySelectorAll('.toolbar button')]
+    .find((element) => /^(◐|☀)/.test(element.textContent));
+button.click();
+return [document.documentElement.dataset.theme,
+        getComputedStyle(document.querySelector('header.titlebar')).backgroundColor];
+"""
+
+
+def frame_colours(window):
+    """The colours of the band that GTK draws around the page: the frame's left and right
+    edges half-way down, and its bottom edge in the middle."""
+    _, _, width, height = g.geometry(window)
+    band_x, band_y = (width - 1280) // 2, (height - 820) // 2
+    shot = subprocess.run(["import", "-window", str(window), "png:-"], capture_output=True,
+                          timeout=30).stdout
+    found = set()
+    for crop in ("%dx1+0+%d" % (band_x, height // 2),
+                 "%dx1+%d+%d" % (band_x, width - band_x, height // 2),
+                 "1x%d+%d+%d" % (band_y, width // 2, height - band_y)):
+        text = subprocess.run(["convert", "png:-", "-crop", crop, "+repage", "-depth", "8",
+                               "txt:-"], input=shot, capture_output=True, timeout=30).stdout
+        found.update(line.split()[2][:7].lower() for line in text.decode().splitlines()[1:])
+    return found
+
+
+def test_frame_takes_the_page_theme_without_a_compositor(sandbox):
+    with g.open_page(sandbox) as driver:
+        wait_for_bar(driver)
+        window = main_window()
+        g.wait_for_paint(window)
+        _, _, width, height = g.geometry(window)
+        g.check(driver.execute("return [innerWidth, innerHeight]") == [1280, 820] and
+                (width, height) == (1290, 830), "no 5 px frame to resize by: %r" % ((width, height),))
+        for theme, colour in (("dark", "#1e1e1f"), ("light", "#ffffff")):
+            shown = driver.execute(THEME_BUTTON)
+            g.check(shown == [theme, "rgb(%d, %d, %d)" % tuple(int(colour[i:i + 2], 16)
+                                                            for i in (1, 3, 5))], repr(shown))
+            g.wait_for(lambda: frame_colours(window) == {colour}, timeout=10,
+                       what="the frame to turn %s (%s)" % (colour, frame_colours(window)))
+            g.screenshot("frame-" + theme)
+
+
 def test_close_button_without_a_tray_ends_the_program(sandbox):
     driver = g.WebDriver(sandbox)
     try:
@@ -192,6 +236,7 @@ def test_links_open_in_the_system_browser_or_do_nothing(sandbox):
 
 if __name__ == "__main__":
     g.main(test_bar_is_drawn_at_the_top_and_moves_the_window,
+           test_frame_takes_the_page_theme_without_a_compositor,
            test_close_button_without_a_tray_ends_the_program,
            test_close_button_hides_the_window_to_the_tray,
            test_links_open_in_the_system_browser_or_do_nothing)

@@ -23,6 +23,7 @@ function installShell() {
     holdQueries: false,
     pendingQueries: [] as Deferred[],
     refuse: new Set<string>(),
+    emitted: [] as [unknown, unknown][],
     /** The tray lookup's answer; a function holds it until the test calls that function. */
     tray: "main-tray" as unknown,
     releaseTray: null as null | ((answer: unknown) => void),
@@ -36,8 +37,9 @@ function installShell() {
     },
   };
   (globalThis as Record<string, unknown>)[BRIDGE_NAME] = {
-    invoke: (command: string) => {
+    invoke: (command: string, args?: { event?: string; payload?: unknown }) => {
       shell.calls.push(command);
+      if (command === "plugin:event|emit") shell.emitted.push([args?.event, args?.payload]);
       if (shell.refuse.has(command)) return Promise.reject(`${command} not allowed for window main`);
       if (command === "plugin:tray|get_by_id") {
         if (!shell.holdTray) return Promise.resolve(shell.tray);
@@ -98,7 +100,7 @@ const bar = () => container.querySelector<HTMLElement>("header.titlebar")!;
 const buttons = () => [...container.querySelectorAll<HTMLButtonElement>(".titlebar-controls .titlebar-btn")];
 const middleLabel = () => buttons()[1]!.getAttribute("aria-label");
 const windowCalls = () =>
-  shell.calls.filter((call) => call !== "plugin:window|is_maximized" && call !== "plugin:tray|get_by_id");
+  shell.calls.filter((call) => call.startsWith("plugin:window|") && call !== "plugin:window|is_maximized");
 const closeLabels = () => [buttons()[2]!.getAttribute("aria-label"), buttons()[2]!.title];
 
 function press(target: Element, init: MouseEventInit) {
@@ -168,6 +170,17 @@ describe("TitleBar", () => {
     expect(closeLabels()).toEqual(["Close and quit", "Close and quit"]);
     await act(async () => shell.releaseTray!("main-tray"));
     expect(closeLabels()).toEqual(["Close to tray", "Close to tray"]);
+  });
+
+  it("gives the window's frame the bar's background, again at every change of theme", async () => {
+    document.documentElement.setAttribute("data-theme", "light");
+    await mount();
+    bar().style.backgroundColor = "rgb(30, 30, 31)";
+    await act(async () => document.documentElement.setAttribute("data-theme", "dark"));
+    await act(async () => document.documentElement.setAttribute("lang", "zh-CN"));
+    // Once at mount, once for the theme; the change of language leaves the frame alone.
+    expect(shell.emitted.map(([event]) => event)).toEqual(["frame-colour", "frame-colour"]);
+    expect(shell.emitted[1]).toEqual(["frame-colour", "rgb(30, 30, 31)"]);
   });
 
   it("speaks the chosen language", async () => {

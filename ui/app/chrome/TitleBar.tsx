@@ -1,7 +1,7 @@
 // The page's own title bar: brand, drag area and the three window buttons. The main window
 // is frameless, so without this bar it could be neither moved nor closed with the mouse.
-import { useEffect, useState } from "react";
-import type { MouseEvent, ReactNode } from "react";
+import { useEffect, useRef, useState } from "react";
+import type { MouseEvent, ReactNode, RefObject } from "react";
 import { isDesktopShell } from "../bridge";
 import type { Translator } from "../i18n";
 import {
@@ -11,6 +11,7 @@ import {
   isWindowMaximized,
   minimizeWindow,
   onWindowResized,
+  setFrameColour,
   startDraggingWindow,
   toggleMaximizeWindow,
 } from "./shellWindow";
@@ -86,6 +87,22 @@ function useTrayExists(): boolean {
   return exists;
 }
 
+/**
+ * The window's frame takes the bar's own background, now and whenever the theme changes, so the
+ * frame around the page is not drawn in the desktop's colours.
+ */
+function useFrameColour(bar: RefObject<HTMLElement | null>) {
+  useEffect(() => {
+    const tell = () => {
+      if (bar.current) ignoreFailure(setFrameColour(getComputedStyle(bar.current).backgroundColor));
+    };
+    tell();
+    const observer = new MutationObserver(tell);
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+    return () => observer.disconnect();
+  }, [bar]);
+}
+
 function Glyph({ children }: { children: ReactNode }) {
   return (
     <svg width="10" height="10" viewBox="0 0 10 10" fill="none" stroke="currentColor" strokeWidth="1.1" aria-hidden="true">
@@ -97,6 +114,8 @@ function Glyph({ children }: { children: ReactNode }) {
 export function TitleBar({ t }: { t: Translator }) {
   const maximized = useWindowMaximized();
   const trayExists = useTrayExists();
+  const barRef = useRef<HTMLElement>(null);
+  useFrameColour(barRef);
 
   const onMouseDown = (event: MouseEvent<HTMLElement>) => {
     if (event.button !== 0) return;
@@ -110,7 +129,7 @@ export function TitleBar({ t }: { t: Translator }) {
   const maximizeLabel = t(maximized ? "windowRestore" : "windowMaximize");
   const closeLabel = t(trayExists ? "windowClose" : "windowCloseQuits");
   return (
-    <header className="titlebar" onMouseDown={onMouseDown}>
+    <header className="titlebar" ref={barRef} onMouseDown={onMouseDown}>
       <div className="titlebar-brand">
         <img src="/logo.png" width={18} height={18} alt="" draggable={false} />
         <span>Talvora</span>

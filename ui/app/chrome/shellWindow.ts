@@ -47,6 +47,14 @@ export async function hasTray(): Promise<boolean> {
   return (await callShell("plugin:tray|get_by_id", { id: TRAY_ID })) === TRAY_ID;
 }
 
+/**
+ * Tells the shell the colour of the band around the window that the pointer resizes it by;
+ * without a compositor the shell draws that band itself, in its own theme otherwise.
+ */
+export function setFrameColour(colour: string): Promise<unknown> {
+  return callShell("plugin:event|emit", { event: "frame-colour", payload: colour });
+}
+
 export function openUrl(url: string): Promise<unknown> {
   return callShell("plugin:opener|open_url", { url });
 }
