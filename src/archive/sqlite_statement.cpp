@@ -17,6 +17,17 @@ Statement::Statement(Statement&& other) noexcept
   other.stmt_ = nullptr;
 }
 
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = other.stmt_;
+    bind_error_ = std::move(other.bind_error_);
+    other.stmt_ = nullptr;
+  }
+  return *this;
+}
+
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 void Statement::note_bind(int rc) {

@@ -1,6 +1,6 @@
-// Thin RAII wrappers over the SQLite C interface, used by every archive task. Errors come back
-// as SQLite's own message text. Values are only ever bound as parameters, never spliced into
-// SQL text.
+// Thin RAII wrappers over the SQLite C interface, used by every archive task and by the readers
+// of the agents' stores. Errors come back as SQLite's own message text. Values are only ever
+// bound as parameters, never spliced into SQL text.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ class Statement {
   static Result<Statement> prepare(sqlite3* db, std::string_view sql);
 
   Statement(Statement&& other) noexcept;
-  Statement& operator=(Statement&&) = delete;
+  Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   ~Statement();
 

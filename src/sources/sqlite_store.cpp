@@ -1,7 +1,6 @@
 #include "sources/sqlite_store.h"
 
 #include <sqlite3.h>
-
 #include <sys/stat.h>
 
 #include "sources/file_system.h"
@@ -20,6 +19,11 @@ const char* storage_class_name(int type) {
   }
 }
 
+Error wrong_type(const Statement& row, int column) {
+  return Error{std::string("Invalid column type ") + storage_class_name(row.column_type(column)) +
+               " at index: " + std::to_string(column) + ", name: " + row.column_name(column)};
+}
+
 // SQLite opens the store, and the journal, write-ahead log and index beside it when they
 // exist, with plain blocking opens: a FIFO in any of those places would hold the thread for
 // good. Only regular files (links to them included) are handed to it; a missing companion is
@@ -34,9 +38,6 @@ Status check_regular_files(const std::string& store) {
 }
 
 }  // namespace
-
-void StoreConnection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-void StoreStatement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
 Result<StoreConnection> StoreConnection::open_read_only(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
@@ -59,74 +60,34 @@ Result<StoreConnection> StoreConnection::open_read_only(const std::filesystem::p
   return StoreConnection(db);
 }
 
-Result<StoreStatement> StoreConnection::prepare(const char* sql) const {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return Error{sqlite3_errmsg(db_.get())};
-  }
-  return StoreStatement(stmt);
-}
-
-Status StoreStatement::bind_text(const std::string& text) {
-  if (sqlite3_bind_text(stmt_.get(), 1, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK) {
-    return Error{error_text()};
-  }
-  return ok_status();
-}
-
-StepResult StoreStatement::step() {
-  switch (sqlite3_step(stmt_.get())) {
-    case SQLITE_ROW: return StepResult::row;
-    case SQLITE_DONE: return StepResult::done;
-    default: return StepResult::failed;
-  }
-}
-
-std::string StoreStatement::error_text() const {
-  return sqlite3_errmsg(sqlite3_db_handle(stmt_.get()));
-}
-
-Error StoreStatement::wrong_type(int column) const {
-  const char* name = sqlite3_column_name(stmt_.get(), column);
-  return Error{std::string("Invalid column type ") +
-               storage_class_name(sqlite3_column_type(stmt_.get(), column)) +
-               " at index: " + std::to_string(column) + ", name: " + (name ? name : "")};
-}
-
-Result<std::string> StoreStatement::text(int column) const {
-  if (sqlite3_column_type(stmt_.get(), column) != SQLITE_TEXT) return wrong_type(column);
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
-  std::string value(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column)));
+Result<std::string> store_text(const Statement& row, int column) {
+  if (row.column_type(column) != SQLITE_TEXT) return wrong_type(row, column);
+  std::string value = row.column_text(column);
   if (!is_valid_utf8(value)) {
-    const char* name = sqlite3_column_name(stmt_.get(), column);
     return Error{"invalid UTF-8 text at index: " + std::to_string(column) +
-                 ", name: " + (name ? name : "")};
+                 ", name: " + row.column_name(column)};
   }
   return value;
 }
 
-Result<std::int64_t> StoreStatement::integer(int column) const {
-  if (sqlite3_column_type(stmt_.get(), column) != SQLITE_INTEGER) return wrong_type(column);
-  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), column));
+Result<std::int64_t> store_integer(const Statement& row, int column) {
+  if (row.column_type(column) != SQLITE_INTEGER) return wrong_type(row, column);
+  return row.column_int64(column);
 }
 
-Result<std::string> StoreStatement::text_or_empty(int column) const {
-  if (sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) return std::string();
-  return text(column);
+Result<std::string> store_text_or_empty(const Statement& row, int column) {
+  if (row.column_type(column) == SQLITE_NULL) return std::string();
+  return store_text(row, column);
 }
 
-Result<std::int64_t> StoreStatement::integer_or_zero(int column) const {
-  if (sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) return std::int64_t{0};
-  return integer(column);
+Result<std::int64_t> store_integer_or_zero(const Statement& row, int column) {
+  if (row.column_type(column) == SQLITE_NULL) return std::int64_t{0};
+  return store_integer(row, column);
 }
 
-Result<std::optional<std::string>> StoreStatement::optional_text(int column) const {
-  if (sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) {
-    return std::optional<std::string>();
-  }
-  auto value = text(column);
+Result<std::optional<std::string>> store_optional_text(const Statement& row, int column) {
+  if (row.column_type(column) == SQLITE_NULL) return std::optional<std::string>();
+  auto value = store_text(row, column);
   if (!value) return Error{value.error()};
   return std::optional<std::string>(std::move(value).value());
 }

@@ -31,16 +31,16 @@ struct StoreRow {
   std::string update;  // the stamp's text after "v:"
 };
 
-std::optional<StoreRow> read_opencode_session_row(const StoreStatement& row) {
-  auto id = row.text(0);
-  auto update = row.integer_or_zero(1);
+std::optional<StoreRow> read_opencode_session_row(const Statement& row) {
+  auto id = store_text(row, 0);
+  auto update = store_integer_or_zero(row, 1);
   if (!id || !update) return std::nullopt;
   return StoreRow{std::move(id).value(), std::to_string(update.value())};
 }
 
-std::optional<StoreRow> read_copilot_session_row(const StoreStatement& row) {
-  auto id = row.text(0);
-  auto update = row.text_or_empty(1);
+std::optional<StoreRow> read_copilot_session_row(const Statement& row) {
+  auto id = store_text(row, 0);
+  auto update = store_text_or_empty(row, 1);
   if (!id || !update) return std::nullopt;
   return StoreRow{std::move(id).value(), std::move(update).value()};
 }
@@ -48,11 +48,11 @@ std::optional<StoreRow> read_copilot_session_row(const StoreStatement& row) {
 // Runs a prepared listing and turns each usable row into an entry. A failed step ends the
 // listing with what was read so far.
 template <class ReadRow>
-std::vector<LogFileEntry> list_rows(StoreStatement& statement, ReadRow read_row,
+std::vector<LogFileEntry> list_rows(Statement& statement, ReadRow read_row,
                                     std::string_view agent, std::string_view prefix,
                                     const std::optional<std::string>& witness) {
   std::vector<LogFileEntry> entries;
-  while (statement.step() == StepResult::row) {
+  for (auto step = statement.step(); step && step.value(); step = statement.step()) {
     if (auto row = read_row(statement)) {
       entries.push_back({std::string(agent), std::string(prefix) + row->id, "v:" + row->update,
                          witness});

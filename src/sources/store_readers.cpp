@@ -73,12 +73,12 @@ std::string compact_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// The statement compiled with the session id bound as its one parameter.
-Result<StoreStatement> prepare_for_session(const StoreConnection& store, const char* sql,
-                                           const std::string& id) {
+// The statement compiled with the session id bound as its one parameter; a failing bind is
+// reported by the first step.
+Result<Statement> prepare_for_session(const StoreConnection& store, const char* sql,
+                                      const std::string& id) {
   auto statement = store.prepare(sql);
-  if (!statement) return statement;
-  if (auto bound = statement.value().bind_text(id); !bound) return Error{bound.error()};
+  if (statement) statement.value().bind(1, id);
   return statement;
 }
 
@@ -88,11 +88,10 @@ Result<json> read_session_row(const StoreConnection& store, const char* sql,
                               const std::string& id, BuildRow build_row) {
   auto statement = prepare_for_session(store, sql, id);
   if (!statement) return Error{statement.error()};
-  switch (statement.value().step()) {
-    case StepResult::row: return build_row(statement.value());
-    case StepResult::done: return Error{NO_ROWS_TEXT};
-    default: return Error{statement.value().error_text()};
-  }
+  auto row = statement.value().step();
+  if (!row) return Error{row.error()};
+  if (!row.value()) return Error{NO_ROWS_TEXT};
+  return build_row(statement.value());
 }
 
 // Hands every row of a list statement to `take_row`. A failure before the first row is an
@@ -103,23 +102,23 @@ Status for_each_row(const StoreConnection& store, const char* sql, const std::st
                     TakeRow take_row) {
   auto statement = prepare_for_session(store, sql, id);
   if (!statement) return Error{statement.error()};
-  StoreStatement& rows = statement.value();
-  StepResult step = rows.step();
-  if (step == StepResult::failed) return Error{rows.error_text()};
-  for (; step == StepResult::row; step = rows.step()) take_row(rows);
+  Statement& rows = statement.value();
+  auto step = rows.step();
+  if (!step) return Error{step.error()};
+  for (; step && step.value(); step = rows.step()) take_row(rows);
   return ok_status();
 }
 
-Result<json> opencode_session_object(const StoreStatement& row) {
-  auto id = row.text(0);
+Result<json> opencode_session_object(const Statement& row) {
+  auto id = store_text(row, 0);
   if (!id) return Error{id.error()};
-  auto title = row.text(1);
+  auto title = store_text(row, 1);
   if (!title) return Error{title.error()};
-  auto directory = row.text(2);
+  auto directory = store_text(row, 2);
   if (!directory) return Error{directory.error()};
-  auto created = row.integer(3);
+  auto created = store_integer(row, 3);
   if (!created) return Error{created.error()};
-  auto updated = row.integer(4);
+  auto updated = store_integer(row, 4);
   if (!updated) return Error{updated.error()};
   return json{{"directory", directory.value()}, {"id", id.value()},
               {"time_created", created.value()}, {"time_updated", updated.value()},
@@ -131,11 +130,11 @@ Result<json> opencode_session_object(const StoreStatement& row) {
 Result<json> opencode_messages(const StoreConnection& store, const std::string& id) {
   json messages = json::array();
   std::unordered_map<std::string, std::size_t> index_of;
-  auto listed = for_each_row(store, OPENCODE_MESSAGES, id, [&](const StoreStatement& row) {
-    auto message_id = row.text(0);
-    auto created = row.integer(1);
-    auto data = row.text(2);
-    auto part = row.optional_text(3);
+  auto listed = for_each_row(store, OPENCODE_MESSAGES, id, [&](const Statement& row) {
+    auto message_id = store_text(row, 0);
+    auto created = store_integer(row, 1);
+    auto data = store_text(row, 2);
+    auto part = store_optional_text(row, 3);
     if (!message_id || !created || !data || !part) return;
     auto [slot, added] = index_of.try_emplace(message_id.value(), messages.size());
     if (added) {
@@ -150,13 +149,13 @@ Result<json> opencode_messages(const StoreConnection& store, const std::string& 
   return messages;
 }
 
-Result<json> copilot_session_object(const StoreStatement& row) {
-  auto id = row.text(0);
+Result<json> copilot_session_object(const Statement& row) {
+  auto id = store_text(row, 0);
   if (!id) return Error{id.error()};
   json session{{"id", id.value()}};
   const char* const names[] = {"cwd", "branch", "summary", "created_at", "updated_at"};
   for (int column = 1; column <= 5; ++column) {
-    auto value = row.text_or_empty(column);
+    auto value = store_text_or_empty(row, column);
     if (!value) return Error{value.error()};
     session[names[column - 1]] = value.value();
   }
@@ -166,11 +165,11 @@ Result<json> copilot_session_object(const StoreStatement& row) {
 // Turns in `turn_index` order; a row that does not convert is skipped.
 Result<json> copilot_turns(const StoreConnection& store, const std::string& id) {
   json turns = json::array();
-  auto listed = for_each_row(store, COPILOT_TURNS, id, [&](const StoreStatement& row) {
-    auto user = row.text_or_empty(0);
-    auto assistant = row.text_or_empty(1);
-    auto timestamp = row.text_or_empty(2);
-    auto index = row.integer_or_zero(3);
+  auto listed = for_each_row(store, COPILOT_TURNS, id, [&](const Statement& row) {
+    auto user = store_text_or_empty(row, 0);
+    auto assistant = store_text_or_empty(row, 1);
+    auto timestamp = store_text_or_empty(row, 2);
+    auto index = store_integer_or_zero(row, 3);
     if (!user || !assistant || !timestamp || !index) return;
     turns.push_back(json{{"assistant_response", assistant.value()},
                          {"timestamp", timestamp.value()},

@@ -38,5 +38,30 @@ TEST(Statement, BindsEveryTextAsTextByteForByte) {
   }
 }
 
+// A statement moved into another's place takes over: the one it replaces is finalised (the
+// connection then closes without a statement left open), the moved one runs as itself.
+TEST(Statement, AMovedStatementReplacesTheOneInItsPlace) {
+  testing::TempDir temp;
+  RawDb db(temp.path() / "t.db");
+  db.exec("CREATE TABLE t (x TEXT)");
+  auto statement = Statement::prepare(db.get(), "SELECT x FROM no_such_table");
+  ASSERT_FALSE(statement.ok());
+  EXPECT_EQ(statement.error(), "no such table: no_such_table");
+  statement = Statement::prepare(db.get(), "SELECT count(*) FROM t");
+  ASSERT_TRUE(statement.ok()) << statement.error();
+  auto replaced = Statement::prepare(db.get(), "INSERT INTO t (x) VALUES (?1)");
+  ASSERT_TRUE(replaced.ok());
+  statement = std::move(replaced);
+  ASSERT_TRUE(statement.value().bind(1, "a").run().ok());
+  statement = Statement::prepare(db.get(), "SELECT x FROM t");
+  auto row = statement.value().step();
+  ASSERT_TRUE(row.ok() && row.value());
+  EXPECT_EQ(statement.value().column_text(0), "a");
+  // Only the statement in `statement` is still open; the moved-from one holds none.
+  sqlite3_stmt* open = sqlite3_next_stmt(db.get(), nullptr);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(sqlite3_next_stmt(db.get(), open), nullptr);
+}
+
 }  // namespace
 }  // namespace talvora
