@@ -41,15 +41,6 @@ export function parseClaudeCode(text: string, filePath: string, options?: ParseO
 }
 
 function readRecord(log: ClaudeLog, record: JsonRecord): void {
-  const { session } = log;
-  const added = session.messages.length;
-  readMessages(log, record);
-  if (field(record, "isMeta") === true) {
-    for (let index = added; index < session.messages.length; index += 1) log.generated.add(session.messages[index]!);
-  }
-}
-
-function readMessages(log: ClaudeLog, record: JsonRecord): void {
   const { session, toolNames } = log;
   const time = session.seeTime(field(record, "timestamp"));
   session.seeFolder(field(record, "cwd"));
@@ -62,25 +53,31 @@ function readMessages(log: ClaudeLog, record: JsonRecord): void {
     return;
   }
   const message = field(record, "message");
-  if (field(record, "isSidechain") === true) log.sidechainRecords = true;
-  else if (isRecord(message)) log.mainRecords = true;
+  // One record off the side chain shows the log is a session's own.
+  if (!log.mainRecords) {
+    if (field(record, "isSidechain") === true) log.sidechainRecords = true;
+    else if (isRecord(message)) log.mainRecords = true;
+  }
+  let added: ParsedMessage | undefined;
   if (!isRecord(message)) {
     const draft = genericMessage(record, session.collector, session.nextId());
-    if (draft) session.add(draft);
-    return;
+    if (draft) added = session.add(draft);
+  } else {
+    const role = field(message, "role");
+    if (role !== "user" && role !== "assistant") return;
+    added = readBlocks(session, toolNames, role, field(message, "content"), time);
   }
-  const role = field(message, "role");
-  if (role !== "user" && role !== "assistant") return;
-  readBlocks(session, toolNames, role, field(message, "content"), time);
+  if (added?.role === "user" && field(record, "isMeta") === true) log.generated.add(added);
 }
 
+/** Adds the record's tool messages and then its own message, which it returns. */
 function readBlocks(
   session: SessionBuilder,
   toolNames: Map<string, string>,
   role: Role,
   content: unknown,
   time: string | undefined,
-): void {
+): ParsedMessage | undefined {
   const blocks = typeof content === "string" ? [{ type: "text", text: content }] : Array.isArray(content) ? content : [];
   const texts: string[] = [];
   let thinking = "";
@@ -99,8 +96,8 @@ function readBlocks(
   }
   const text = texts.join("\n");
   const { images, found } = session.collector.collectContent(Array.isArray(content) ? content : undefined, session.nextId());
-  if (text.length === 0 && thinking.length === 0 && found === 0) return;
-  session.add(messageDraft({ role, text, timestamp: time, thinking: thinking || undefined, images }));
+  if (text.length === 0 && thinking.length === 0 && found === 0) return undefined;
+  return session.add(messageDraft({ role, text, timestamp: time, thinking: thinking || undefined, images }));
 }
 
 function addToolUse(session: SessionBuilder, toolNames: Map<string, string>, block: JsonRecord, time: string | undefined): void {
@@ -134,15 +131,17 @@ const CLI_BLOCK_TAGS: readonly string[] = Object.freeze([
 
 const removeCliBlocks = tagBlockRemover(CLI_BLOCK_TAGS);
 
-/** The first prompt the person typed, read through the CLI's wrappers. */
+/**
+ * The first prompt the person typed, read through the CLI's wrappers, else the first
+ * reply that makes a title. Prompts are read one at a time: the first usually decides.
+ */
 function claudeTitle(messages: readonly ParsedMessage[], generated: ReadonlySet<ParsedMessage>): string {
-  const candidates: Pick<ParsedMessage, "role" | "text">[] = [];
   for (const message of messages) {
-    if (generated.has(message)) continue;
-    if (message.role === "user") candidates.push({ role: "user", text: typedText(message.text) });
-    else if (message.role === "assistant") candidates.push(message);
+    if (message.role !== "user" || generated.has(message)) continue;
+    const title = pickTitle([{ role: "user", text: typedText(message.text) }], "");
+    if (title.length > 0) return title;
   }
-  return pickTitle(candidates, FALLBACK_TITLE);
+  return pickTitle(messages.filter((message) => message.role === "assistant" && !generated.has(message)), FALLBACK_TITLE);
 }
 
 /**
