@@ -156,7 +156,7 @@ interface SearchResultsProps {
 export function SearchResults({ query, hits, searching, indexUpdating, onOpen, t }: SearchResultsProps) {
   return (
     <>
-      <div className="group-label">{t("resultsFor", { n: hits.length, q: query })}</div>
+      <div className="group-label results-label">{t("resultsFor", { n: hits.length, q: query })}</div>
       {indexUpdating && <p className="list-note">{t("indexUpdating")}</p>}
       {hits.map((hit) => (
         <button type="button" className="session-item search-hit" key={searchRowKey(hit)} onClick={() => onOpen(hit)}>
