@@ -1,6 +1,13 @@
 #include "archive/archive_db.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -66,30 +73,41 @@ Status use_wal_journal(sqlite3* db) {
 ArchiveDb& ArchiveDb::operator=(ArchiveDb&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(handle_);
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
+    handle_ = std::exchange(other.handle_, nullptr);
+    file_ = other.file_;
   }
   return *this;
 }
 
 ArchiveDb::~ArchiveDb() { sqlite3_close_v2(handle_); }
 
-Result<ArchiveDb> open_archive_db(const AppHandle& app) {
+namespace {
+
+Result<std::filesystem::path> archive_folder(const AppHandle& app) {
   auto dir = app.app_data_dir();
   if (!dir) return Error{"cannot resolve app data dir: " + dir.error()};
-
   std::error_code ec;
   std::filesystem::create_directories(dir.value(), ec);
   if (ec) return Error{os_error_text(ec)};
-
   // URI file names are enabled, so the path is made absolute: a folder named "file:..."
   // must stay a folder name and never be read as a URI with options.
-  auto path = std::filesystem::absolute(dir.value() / kArchiveFileName, ec);
+  auto absolute = std::filesystem::absolute(dir.value(), ec);
   if (ec) return Error{os_error_text(ec)};
+  return absolute;
+}
 
+ArchiveFileId file_id_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return ArchiveFileId{info.st_dev, info.st_ino, true};
+}
+
+// Opens and configures the connection. On failure `db` keeps the connection as far as it got,
+// so that the caller can tell from it whether the file is damaged.
+Status open_connection(const std::filesystem::path& path, ArchiveDb& db) {
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle, kOpenFlags, nullptr);
-  ArchiveDb db(handle);
+  db = ArchiveDb(handle, file_id_of(path));
   if (rc != SQLITE_OK) return Error{handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)};
 
   // Per connection: other tasks may hold the write lock for a moment; wait for them rather
@@ -97,16 +115,116 @@ Result<ArchiveDb> open_archive_db(const AppHandle& app) {
   sqlite3_busy_timeout(db.get(), kArchiveBusyTimeoutMs);
   // WAL lets the snapshot and searches read beside a writing batch; it is stored in the file.
   // NORMAL is durable enough for a cache that can be parsed again, and much faster under WAL.
-  // This is also the first read of the file, where a file that is not a database is refused.
-  if (auto status = use_wal_journal(db.get()); !status) return Error{status.error()};
-  if (auto status = exec_sql(db.get(), "PRAGMA synchronous=NORMAL"); !status) return Error{status.error()};
+  // This is also the first read of the file, where a file that is not a database shows.
+  if (auto status = use_wal_journal(db.get()); !status) return status;
+  if (auto status = exec_sql(db.get(), "PRAGMA synchronous=NORMAL"); !status) return status;
 
   auto version = read_user_version(db.get());
   if (!version) return Error{version.error()};
-  if (version.value() != kArchiveSchemaVersion) {
-    if (auto status = rebuild_schema(db.get()); !status) return Error{status.error()};
+  if (version.value() != kArchiveSchemaVersion) return rebuild_schema(db.get());
+  return ok_status();
+}
+
+bool is_present(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Renames without ever replacing a file: two tasks that find the damage in the same second
+// must not move one aside over the other.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without RENAME_NOREPLACE: a hard link fails on an existing name as well.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+std::string utc_stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+  return text;
+}
+
+// A name beside the archive that neither it nor its -wal and -shm companions take yet.
+std::filesystem::path aside_name(const std::filesystem::path& archive) {
+  const std::string base = archive.string() + ".damaged-" + utc_stamp();
+  for (int n = 0;; ++n) {
+    std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+    if (!is_present(candidate) && !is_present(candidate + "-wal") && !is_present(candidate + "-shm")) return candidate;
   }
-  return db;
+}
+
+// The -wal and -shm go first: a fresh archive must never meet the old write-ahead log under
+// its own name. The file that belongs to no fresh archive is thus moved last.
+Status move_aside(const std::filesystem::path& archive) {
+  for (;;) {
+    const auto aside = aside_name(archive);
+    int failed = 0;
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+      const std::filesystem::path from = archive.string() + suffix;
+      if (!is_present(from)) continue;
+      failed = rename_no_replace(from, aside.string() + suffix);
+      if (failed == EEXIST) break;
+      if (failed != 0 && failed != ENOENT) {
+        return Error{"cannot move " + from.string() + " aside: " + os_error_text(failed)};
+      }
+      failed = 0;
+    }
+    // A name taken between the look and the move: the rest goes under the next free name.
+    if (failed != EEXIST) return ok_status();
+  }
+}
+
+}  // namespace
+
+Result<ArchiveDb> open_archive_db(const AppHandle& app) {
+  auto dir = archive_folder(app);
+  if (!dir) return Error{dir.error()};
+  ArchiveDb db(nullptr);
+  auto opened = open_connection(dir.value() / kArchiveFileName, db);
+  if (opened) return db;
+  if (!is_archive_damage(db.get(), opened.error())) return Error{opened.error()};
+  return replace_damaged_archive(app, std::move(db));
+}
+
+bool is_archive_damage(sqlite3* db, std::string_view error) {
+  const int code = db != nullptr ? sqlite3_extended_errcode(db) & 0xff : SQLITE_OK;
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return true;
+  return error == sqlite3_errstr(SQLITE_CORRUPT) || error == sqlite3_errstr(SQLITE_NOTADB) ||
+         error.starts_with("malformed database schema");
+}
+
+Result<ArchiveDb> replace_damaged_archive(const AppHandle& app, ArchiveDb damaged) {
+  auto dir = archive_folder(app);
+  if (!dir) return Error{dir.error()};
+  const auto path = dir.value() / kArchiveFileName;
+  const ArchiveFileId opened = damaged.file();
+  if (damaged.get() != nullptr) {
+    // Closing would otherwise checkpoint into the damaged file and delete "talvora.db-wal" by
+    // name, which may by then be the fresh archive's.
+    sqlite3_db_config(damaged.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+  damaged = ArchiveDb(nullptr);
+
+  const ArchiveFileId now = file_id_of(path);
+  if (opened.known && now.known && now.device == opened.device && now.inode == opened.inode) {
+    if (auto moved = move_aside(path); !moved) return Error{moved.error()};
+    std::filesystem::path marker = dir.value() / kArchiveRebuiltMarker;
+    if (int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); fd >= 0) ::close(fd);
+  }
+  ArchiveDb fresh(nullptr);
+  if (auto opened_fresh = open_connection(path, fresh); !opened_fresh) return Error{opened_fresh.error()};
+  return fresh;
+}
+
+bool take_archive_rebuilt_notice(const AppHandle& app) {
+  auto dir = app.app_data_dir();
+  if (!dir) return false;
+  return ::unlink((dir.value() / kArchiveRebuiltMarker).c_str()) == 0;
 }
 
 }  // namespace talvora

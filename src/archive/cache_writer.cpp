@@ -183,12 +183,7 @@ class BatchWriter {
   std::uint64_t rows_ = 0;
 };
 
-}  // namespace
-
-Result<std::uint64_t> apply_cache_writes(const AppHandle& app, const std::vector<CacheWrite>& writes) {
-  auto db = open_archive_db(app);
-  if (!db) return Error{db.error()};
-  sqlite3* handle = db.value().get();
+Result<std::uint64_t> write_batch(sqlite3* handle, const std::vector<CacheWrite>& writes) {
   // Prepared before the transaction begins: preparing a statement that reaches the full-text
   // index makes FTS5 read its configuration, and a read at the start of a deferred transaction
   // would make its first write fail at once with "database is locked" when another connection
@@ -209,10 +204,7 @@ Result<std::uint64_t> apply_cache_writes(const AppHandle& app, const std::vector
   return writer.rows_inserted();
 }
 
-Result<std::uint64_t> prune_cache_rows(const AppHandle& app, const std::vector<std::string>& keep_source_keys) {
-  auto db = open_archive_db(app);
-  if (!db) return Error{db.error()};
-  sqlite3* handle = db.value().get();
+Result<std::uint64_t> prune_rows(sqlite3* handle, const std::vector<std::string>& keep_source_keys) {
   // The keep set is compared through a temporary table with a primary key rather than binding
   // thousands of parameters into one statement. It lives in this connection's private temporary
   // database, so setting it up before the transaction changes nothing another connection sees;
@@ -240,6 +232,16 @@ Result<std::uint64_t> prune_cache_rows(const AppHandle& app, const std::vector<s
   if (auto status = prune_states.run(); !status) return Error{status.error()};
   if (auto status = transaction.value().commit(); !status) return Error{status.error()};
   return static_cast<std::uint64_t>(summaries_deleted);
+}
+
+}  // namespace
+
+Result<std::uint64_t> apply_cache_writes(const AppHandle& app, const std::vector<CacheWrite>& writes) {
+  return with_archive(app, [&](sqlite3* db) { return write_batch(db, writes); });
+}
+
+Result<std::uint64_t> prune_cache_rows(const AppHandle& app, const std::vector<std::string>& keep_source_keys) {
+  return with_archive(app, [&](sqlite3* db) { return prune_rows(db, keep_source_keys); });
 }
 
 }  // namespace talvora

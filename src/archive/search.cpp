@@ -153,13 +153,13 @@ std::string snippet_to_html(std::string_view snippet) {
   return out;
 }
 
-Result<std::vector<SearchHit>> search_message_index(const AppHandle& app, const std::string& query,
-                                                    std::optional<std::int64_t> limit) {
-  auto db = open_archive_db(app);
-  if (!db) return Error{db.error()};
+namespace {
+
+Result<std::vector<SearchHit>> search_rows(sqlite3* db, const std::string& query,
+                                           std::optional<std::int64_t> limit) {
   auto expression = build_match_expression(query);
   if (!expression) return std::vector<SearchHit>{};
-  auto statement = Statement::prepare(db.value().get(), kSearchSql);
+  auto statement = Statement::prepare(db, kSearchSql);
   if (!statement) return Error{statement.error()};
   auto& search = statement.value();
   search.bind(1, *expression).bind(2, kMarkStart).bind(3, kMarkEnd).bind(4, clamp_limit(limit));
@@ -173,6 +173,13 @@ Result<std::vector<SearchHit>> search_message_index(const AppHandle& app, const 
     hits.push_back(std::move(hit).value());
   }
   return hits;
+}
+
+}  // namespace
+
+Result<std::vector<SearchHit>> search_message_index(const AppHandle& app, const std::string& query,
+                                                    std::optional<std::int64_t> limit) {
+  return with_archive(app, [&](sqlite3* db) { return search_rows(db, query, limit); });
 }
 
 }  // namespace talvora

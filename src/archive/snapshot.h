@@ -42,11 +42,16 @@ struct SourceState {
 struct CacheSnapshot {
   std::vector<SessionSummary> summaries;  // newest first by updated_at (text order)
   std::vector<SourceState> sources;       // in no defined order
+  // True once after a damaged archive was replaced by a fresh one, so the page can say why
+  // every source is parsed again.
+  bool archive_rebuilt = false;
 };
 
 // Reads both lists, each as its own read. A row whose columns do not hold the expected types is
 // left out, and a failure while stepping ends that list at the row reached; neither is
-// reported. Only a failure to open the archive or to prepare a query fails the call.
+// reported. A source whose summary row could not be read is left out of `sources` as well.
+// A damaged archive is replaced by a fresh one (archive_db.h), which gives two empty lists.
+// Only a failure to open the archive or to prepare a query fails the call.
 Result<CacheSnapshot> read_cache_snapshot(const AppHandle& app);
 
 }  // namespace talvora

@@ -222,17 +222,22 @@ TEST(OpenArchiveDb, ConcurrentFirstOpensRebuildOnce) {
   }
 }
 
-TEST(OpenArchiveDb, FileThatIsNotADatabaseIsRefusedAndLeftAlone) {
+TEST(OpenArchiveDb, FileThatIsNotADatabaseIsKeptAsideUnchanged) {
   ArchiveFolder folder;
   std::string junk(8192, '\0');
   for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>('A' + i % 26);
   folder.temp().write(folder.db_path().lexically_relative(folder.temp().path()), junk);
 
   auto db = open_archive_db(folder.app());
-  ASSERT_FALSE(db.ok());
-  EXPECT_EQ(db.error(), "file is not a database");
-  EXPECT_EQ(testing::read_file(folder.db_path()), junk);
-  EXPECT_FALSE(std::filesystem::exists(folder.dir() / "talvora.db-wal"));
+  ASSERT_TRUE(db.ok()) << db.error();
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.dir())) {
+    if (entry.path().filename().string().starts_with("talvora.db.damaged-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing::read_file(aside[0]), junk);
+  RawDb fresh(folder.db_path());
+  EXPECT_EQ(fresh.scalar("PRAGMA user_version"), 1);
 }
 
 TEST(OpenArchiveDb, ReportsWhereTheFolderCannotBeHad) {

@@ -86,10 +86,25 @@ TEST(ReadCacheSnapshot, LeavesOutRowsThatDoNotConvert) {
   }
   auto snapshot = snapshot_of(folder);
   EXPECT_EQ(summary_keys(snapshot), (std::vector<std::string>{"d", "a"}));
+  // b and c have summaries that could not be read: without a state they are parsed again.
   std::vector<std::string> states;
   for (const auto& s : snapshot.sources) states.push_back(s.source_key + (s.ok ? "+" : "-"));
   std::sort(states.begin(), states.end());
-  EXPECT_EQ(states, (std::vector<std::string>{"b+", "c+", "d+"}));
+  EXPECT_EQ(states, (std::vector<std::string>{"d+"}));
+}
+
+TEST(ReadCacheSnapshot, KeepsTheStateOfASourceWithoutSession) {
+  ArchiveFolder folder;
+  ASSERT_TRUE(apply_cache_writes(folder.app(), {write_updated_at("a", "1"), write_without_session("none")}).ok());
+  {
+    RawDb db(folder.db_path());
+    db.exec("UPDATE session_cache SET title = x'01' WHERE source_key = 'a'");
+  }
+  auto snapshot = snapshot_of(folder);
+  EXPECT_TRUE(snapshot.summaries.empty());
+  ASSERT_EQ(snapshot.sources.size(), 1u);
+  EXPECT_EQ(snapshot.sources[0].source_key, "none");
+  EXPECT_FALSE(snapshot.archive_rebuilt);
 }
 
 TEST(ReadCacheSnapshot, FailsOnlyWhenTheArchiveOrAQueryCannotBeHad) {

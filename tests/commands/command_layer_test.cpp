@@ -102,6 +102,39 @@ TEST_F(CommandTest, CacheSnapshotSearchAndPruneWorkOnARealArchive) {
   EXPECT_EQ(count_rows("session_cache"), 0);
 }
 
+TEST_F(CommandTest, ADamagedArchiveIsSetAsideAndTheNextScanFillsAFreshOne) {
+  json writes = json::array();
+  for (int i = 0; i < 5; ++i) {
+    writes.push_back(cache_write("/k/" + std::to_string(i) + ".jsonl", "s" + std::to_string(i), "Session",
+                                 {cached_message("m1", 0, "user", "hello archive")}));
+  }
+  ASSERT_TRUE(invoke("cache_sessions", {{"writes", writes}}).ok);
+  drain_pool();
+  // Someone's file in the archive's place, as after a crash of the disk or a copy gone wrong.
+  const std::string junk(20000, '#');
+  root_.write("data/talvora.db", junk);
+
+  auto snapshot = invoke("load_cache_snapshot");
+  EXPECT_EQ(snapshot, (Answer{true, R"({"summaries":[],"sources":[],"archiveRebuilt":true})"}));
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with("talvora.db.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm")) {
+      EXPECT_EQ(read_file(entry.path()), junk);
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept, 1);
+
+  // The page's scan finds nothing cached and writes every source again.
+  EXPECT_EQ(invoke("cache_sessions", {{"writes", writes}}), (Answer{true, "10"}));
+  auto after = parse(invoke("load_cache_snapshot"));
+  EXPECT_EQ(after["summaries"].size(), 5u);
+  EXPECT_EQ(after["sources"].size(), 5u);
+  EXPECT_FALSE(after.contains("archiveRebuilt"));
+  EXPECT_EQ(parse(invoke("search_messages", {{"query", "archive"}})).size(), 5u);
+}
+
 TEST_F(CommandTest, WriteExportAnswersThePathOrTheWritersTextUnprefixed) {
   const auto dir = (home() / "exports" / "deep").string();
   EXPECT_EQ(invoke("write_export", {{"dir", dir}, {"filename", "a.md"}, {"content", "# A\n"}}),

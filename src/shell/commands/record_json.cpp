@@ -58,6 +58,8 @@ std::string to_json(const CacheSnapshot& snapshot) {
   JsonObject object;
   object.add("summaries", list_to_json(snapshot.summaries))
       .add("sources", list_to_json(snapshot.sources));
+  // Written only when true: the answer of every other start keeps its two keys.
+  if (snapshot.archive_rebuilt) object.add("archiveRebuilt", json_bool(true));
   return std::move(object).finish();
 }
 

@@ -1,6 +1,6 @@
 // The JSON answers of the commands whose results are records, with the keys in the order the
-// page reads them. `witness` is left out when an entry has none; a score that is not finite is
-// written as null.
+// page reads them. `witness` is left out when an entry has none, `archiveRebuilt` when it is
+// false; a score that is not finite is written as null.
 #pragma once
 
 #include <cstdint>
