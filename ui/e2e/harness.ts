@@ -42,6 +42,8 @@ function onPath(name: string): string | null {
 
 export interface Host {
   url: string;
+  /** The host's process id, for benchmarks that read its memory figures. */
+  pid: number;
   stop(): Promise<void>;
 }
 
@@ -68,6 +70,7 @@ export async function startHost(home: string, dataHome: string): Promise<Host> {
   });
   return {
     url,
+    pid: child.pid!,
     stop: () =>
       new Promise<void>((done) => {
         if (child.exitCode !== null) return done();

@@ -1,134 +1,177 @@
-// The whole first scan through the real page and the real host: a generated home of many
-// sessions is scanned cold, then warm, and the figures are printed. Nothing is asserted.
-//   BENCH_SESSIONS (default 2000) and BENCH_MB (default 500) size the generated home.
-import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { parseAgentLog } from "../parsers/index";
-import { launchBrowser, makeWorld, startHost } from "./harness";
+// The first scan of a heavy user's home through the real page and the real host, against the
+// same work driven from Node without a page, then a second start on the archive it left.
+// Prints the figures beside their aims; nothing is asserted. Run with `npm run bench:scan`.
+//   BENCH_MB (default 1024) and BENCH_SESSIONS (default 2000) size the generated home;
+//   BENCH_MB=300 BENCH_SESSIONS=600 is a quicker run.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { writeHeavyHome } from "../bench/heavyHome";
+import { launchBrowser, startHost } from "./harness";
+import { floorScan } from "./scanFloor";
 
+const TOTAL_MB = Number(process.env.BENCH_MB ?? 1024);
 const SESSIONS = Number(process.env.BENCH_SESSIONS ?? 2000);
-const TOTAL_MB = Number(process.env.BENCH_MB ?? 500);
+const WAIT_MS = 30 * 60_000;
 
-interface Generated {
-  agent: string;
-  path: string;
+const AIMS = { ratio: 1.3, stallMs: 250, rssMb: 400, secondStartMs: 1000 };
+
+// Runs in the page before its own scripts: records long main-thread tasks and gaps between
+// animation frames (either shows a stall the user would feel), and keeps every resource
+// timing entry. Plain script text, so the test runner's transpiler adds nothing to it.
+const PROBE = `(() => {
+  const probe = { longTasks: [], frameGaps: [] };
+  window.__stallProbe = probe;
+  try {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) probe.longTasks.push([entry.startTime, entry.duration]);
+    }).observe({ type: "longtask", buffered: true });
+  } catch (unsupported) {}
+  let last = 0;
+  const frame = (now) => {
+    if (last && now - last > 50) probe.frameGaps.push([last, now - last]);
+    last = now;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  performance.setResourceTimingBufferSize(1000000);
+})();`;
+
+interface Stalls {
+  longestTask: number;
+  longestFrameGap: number;
 }
 
-const filler = (n: number) => `Line ${n}: refactor the cache loader, keep the snapshot small and the index fresh. `.repeat(8);
-
-function sessionLines(agent: string, index: number, bytes: number): string[] {
-  const lines: string[] = [];
-  let size = 0;
-  for (let n = 0; size < bytes; n++) {
-    const time = new Date(Date.UTC(2025, 0, 1) + index * 60_000 + n * 1000).toISOString();
-    const text = `${filler(n)} session ${index}`;
-    const role = n % 2 === 0 ? "user" : "assistant";
-    const record =
-      agent === "codex"
-        ? { timestamp: time, type: "response_item", payload: { type: "message", role, content: [{ type: "input_text", text }] } }
-        : agent === "cursor"
-          ? { role, workspacePath: `/work/p${index % 40}`, createdAt: time, content: text }
-          : { type: role, cwd: `/work/p${index % 40}`, timestamp: time, message: { role, content: text } };
-    const line = JSON.stringify(record);
-    lines.push(line);
-    size += line.length + 1;
-  }
-  return lines;
+/** The longest long task and frame gap from the first listing request until now. */
+function stallsDuringScan(page: Page): Promise<Stalls> {
+  // Text, like the probe: a function would reach the page with the transpiler's helpers.
+  return page.evaluate(`(() => {
+    const probe = window.__stallProbe;
+    const listing = performance.getEntriesByType("resource").find((entry) => entry.name.endsWith("/invoke/list_log_files"));
+    const from = listing ? listing.startTime : 0;
+    const longest = (spans) => spans.filter(([start]) => start >= from).reduce((most, [, length]) => Math.max(most, length), 0);
+    return { longestTask: longest(probe.longTasks), longestFrameGap: longest(probe.frameGaps) };
+  })()`);
 }
 
-function sessionPath(agent: string, index: number): string {
-  if (agent === "codex") return `.codex/sessions/2025/01/01/rollout-${index}.jsonl`;
-  if (agent === "cursor") return `.cursor/projects/p${index % 40}/agent-transcripts/${index}.jsonl`;
-  return `.claude/projects/-work-p${index % 40}/${index}.jsonl`;
+/** Count, total and longest time of the page's requests, by command or file name. */
+function fetchFigures(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const byName = new Map<string, { count: number; total: number; longest: number }>();
+    for (const entry of performance.getEntriesByType("resource")) {
+      const name = entry.name.includes("/invoke/") ? entry.name.split("/invoke/")[1]! : entry.name.replace(/.*\//, "");
+      const figure = byName.get(name) ?? { count: 0, total: 0, longest: 0 };
+      figure.count += 1;
+      figure.total += entry.duration;
+      figure.longest = Math.max(figure.longest, entry.duration);
+      byName.set(name, figure);
+    }
+    return [...byName].map(([name, f]) => `${name} ×${f.count} ${f.total.toFixed(0)} ms (longest ${f.longest.toFixed(0)} ms)`);
+  });
 }
 
-function generateHome(home: string): Generated[] {
-  const agents = ["claude-code", "codex", "cursor"];
-  const perSession = Math.floor((TOTAL_MB * 1024 * 1024) / SESSIONS);
-  const made: Generated[] = [];
-  for (let i = 0; i < SESSIONS; i++) {
-    const agent = agents[i % agents.length]!;
-    const path = join(home, sessionPath(agent, i));
-    mkdirSync(dirname(path), { recursive: true });
-    writeFileSync(path, sessionLines(agent, i, perSession).join("\n") + "\n");
-    made.push({ agent, path });
-  }
-  return made;
+/** Peak resident memory of a process so far, in MiB (the kernel's high-water mark). */
+function peakRssMb(pid: number): number {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmHWM:\s+(\d+) kB/m);
+  return line ? Number(line[1]) / 1024 : NaN;
 }
 
-function nodeParseRate(files: Generated[], bytes: number): number {
+const DONE = /^Found (\d+) sessions?/;
+
+/** Opens the page and waits for its start-up scan: the first listed row, then the done notice. */
+async function openAndScan(page: Page, url: string) {
   const started = performance.now();
-  for (const file of files) parseAgentLog(file.agent, readFileSync(file.path, "utf8"), file.path);
-  return bytes / 1048576 / ((performance.now() - started) / 1000);
+  await page.goto(`${url}/index.html`);
+  await page.locator(".session-item").first().waitFor({ timeout: WAIT_MS });
+  const listed = performance.now() - started;
+  const notice = page.locator(".notice.real.closable").filter({ hasText: DONE });
+  await notice.waitFor({ timeout: WAIT_MS });
+  const total = performance.now() - started;
+  const sessions = Number(DONE.exec((await notice.textContent()) ?? "")?.[1] ?? NaN);
+  return { listed, total, sessions };
 }
+
+const aim = (ok: boolean) => (ok ? "within aim" : "OVER AIM");
+const seconds = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
 
 async function main() {
-  const world = makeWorld();
+  const root = mkdtempSync(join(tmpdir(), "talvora-scan-bench-"));
+  // Whatever is started is stopped again, also when a step fails.
+  const running: { stop(): Promise<void> }[] = [];
+  const started = <T extends { stop(): Promise<void> } | { close(): Promise<void> }>(thing: T): T => {
+    running.push("stop" in thing ? thing : { stop: () => thing.close() });
+    return thing;
+  };
+  const dirs = { home: join(root, "home"), floorData: join(root, "floor-data"), pageData: join(root, "page-data"), profile: join(root, "profile") };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true });
   try {
-    const files = generateHome(world.home);
-    const bytes = files.reduce((sum, file) => sum + statSync(file.path).size, 0);
-    const expected = new RegExp(`^Found ${files.length + 5} sessions`);
-    console.log(`generated ${files.length} sessions, ${(bytes / 1048576).toFixed(1)} MB`);
+    const generating = performance.now();
+    const sources = writeHeavyHome(dirs.home, { sessions: SESSIONS, totalBytes: TOTAL_MB * 1024 * 1024 });
+    const mb = sources.reduce((sum, source) => sum + source.bytes, 0) / 1048576;
+    const claude = sources.filter((source) => source.agent === "claude-code").length;
+    const largest = Math.max(...sources.map((source) => source.bytes)) / 1048576;
+    console.log(
+      `home: ${sources.length} sessions (${claude} Claude Code, ${sources.length - claude} Codex), ${mb.toFixed(1)} MB, ` +
+        `largest ${largest.toFixed(1)} MB; generated in ${seconds(performance.now() - generating)}`,
+    );
 
-    const host = await startHost(world.home, world.dataHome);
-    const browser = await launchBrowser(world.profile);
-    const page = await browser.context.newPage();
+    // The floor first, into its own archive, with its own host.
+    const floorHost = started(await startHost(dirs.home, dirs.floorData));
+    const floor = await floorScan(floorHost.url);
+    const floorRss = peakRssMb(floorHost.pid);
+    await floorHost.stop();
+
+    // The cold scan through the page.
+    const host = started(await startHost(dirs.home, dirs.pageData));
+    let browser = started(await launchBrowser(dirs.profile));
+    let page = await browser.context.newPage();
+    await page.addInitScript({ content: PROBE });
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send("Performance.enable");
     let peakHeap = 0;
     const sampler = setInterval(async () => {
       try {
         const { metrics } = await cdp.send("Performance.getMetrics");
-        const used = metrics.find((m) => m.name === "JSHeapUsedSize")?.value ?? 0;
-        peakHeap = Math.max(peakHeap, used);
+        peakHeap = Math.max(peakHeap, metrics.find((m) => m.name === "JSHeapUsedSize")?.value ?? 0);
       } catch {
         // the page is between loads
       }
     }, 200);
-
-    // Every command and page file the page fetched during one scan, by name: count, total and
-    // longest time. The host serves both, so slow page files show up here too.
-    await page.addInitScript(() => performance.setResourceTimingBufferSize(1_000_000));
-    const fetchFigures = () =>
-      page.evaluate(() => {
-        const byName = new Map<string, { count: number; total: number; longest: number }>();
-        for (const entry of performance.getEntriesByType("resource")) {
-          const name = entry.name.includes("/invoke/") ? entry.name.split("/invoke/")[1]! : entry.name.replace(/.*\//, "");
-          const figure = byName.get(name) ?? { count: 0, total: 0, longest: 0 };
-          figure.count += 1;
-          figure.total += entry.duration;
-          figure.longest = Math.max(figure.longest, entry.duration);
-          byName.set(name, figure);
-        }
-        return [...byName].map(
-          ([name, f]) => `${name} ×${f.count} ${f.total.toFixed(0)} ms (longest ${f.longest.toFixed(0)} ms)`,
-        );
-      });
-
-    const scan = async () => {
-      const started = performance.now();
-      await page.goto(`${host.url}/index.html`);
-      await page.locator(".session-item").first().waitFor({ timeout: 600_000 });
-      const firstVisible = performance.now() - started;
-      await page.locator(".notice.real.closable").filter({ hasText: expected }).waitFor({ timeout: 600_000 });
-      return { firstVisible, total: performance.now() - started, fetches: await fetchFigures() };
-    };
-
-    const cold = await scan();
-    const warm = await scan();
+    const cold = await openAndScan(page, host.url);
     clearInterval(sampler);
-    const sessionsTotal = files.length + 5;
-    const mbs = bytes / 1048576;
-    console.log(`cold scan: ${(cold.total / 1000).toFixed(2)} s, ${(sessionsTotal / (cold.total / 1000)).toFixed(0)} sessions/s, ${(mbs / (cold.total / 1000)).toFixed(1)} MB/s`);
-    console.log(`warm scan: ${(warm.total / 1000).toFixed(2)} s; first cached sessions visible after ${warm.firstVisible.toFixed(0)} ms`);
-    console.log(`cold scan's fetches: ${cold.fetches.join(", ")}`);
-    console.log(`warm scan's fetches: ${warm.fetches.join(", ")}`);
-    console.log(`page peak JS heap: ${(peakHeap / 1048576).toFixed(1)} MB`);
-    console.log(`parsers alone in Node: ${nodeParseRate(files, bytes).toFixed(1)} MB/s`);
+    const stalls = await stallsDuringScan(page);
+    const fetches = await fetchFigures(page);
+    const pageRss = peakRssMb(host.pid);
     await browser.close();
     await host.stop();
+
+    // A second start: a new host and browser on the archive and profile the first one left.
+    const secondHost = started(await startHost(dirs.home, dirs.pageData));
+    browser = started(await launchBrowser(dirs.profile));
+    page = await browser.context.newPage();
+    const second = await openAndScan(page, secondHost.url);
+    await browser.close();
+    await secondHost.stop();
+
+    const ratio = cold.total / (floor.seconds * 1000);
+    console.log(`floor (Node, no page): ${floor.seconds.toFixed(2)} s, ${(mb / floor.seconds).toFixed(1)} MB/s; ${floor.parsed} parsed, ${floor.failed} failed`);
+    console.log(`cold scan through the page: ${seconds(cold.total)}, ${(mb / (cold.total / 1000)).toFixed(1)} MB/s; first row after ${cold.listed.toFixed(0)} ms; ${cold.sessions} sessions`);
+    console.log(`page / floor: ${ratio.toFixed(2)} (aim <= ${AIMS.ratio}: ${aim(ratio <= AIMS.ratio)})`);
+    console.log(
+      `longest main-thread task during the scan: ${stalls.longestTask.toFixed(0)} ms (aim < ${AIMS.stallMs} ms: ${aim(stalls.longestTask < AIMS.stallMs)}); ` +
+        `longest gap between frames: ${stalls.longestFrameGap.toFixed(0)} ms`,
+    );
+    console.log(`native peak RSS: ${pageRss.toFixed(0)} MB with the page (aim < ${AIMS.rssMb} MB: ${aim(pageRss < AIMS.rssMb)}), ${floorRss.toFixed(0)} MB for the floor`);
+    console.log(
+      `second start: archive listed after ${second.listed.toFixed(0)} ms (aim < ${AIMS.secondStartMs} ms: ${aim(second.listed < AIMS.secondStartMs)}), ` +
+        `scan done after ${second.total.toFixed(0)} ms; ${second.sessions} sessions`,
+    );
+    console.log(`page peak JS heap during the cold scan: ${(peakHeap / 1048576).toFixed(1)} MB`);
+    console.log(`cold scan's requests: ${fetches.join(", ")}`);
   } finally {
-    world.remove();
+    for (const thing of running.reverse()) await thing.stop().catch(() => {});
+    rmSync(root, { recursive: true, force: true });
   }
 }
 
