@@ -20,6 +20,7 @@
 #include "page_files.h"
 #include "shell/commands/json_text.h"
 #include "shell/commands/task_pool.h"
+#include "shell/native_heap.h"
 
 namespace talvora::ipc_host {
 
@@ -141,6 +142,8 @@ int run(const HostOptions& options) {
 }  // namespace talvora::ipc_host
 
 int main(int argc, char** argv) {
+  // Before the connection threads and the command pool start.
+  talvora::limit_native_heap();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << talvora::ipc_host::kUsage;
