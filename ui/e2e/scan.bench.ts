@@ -15,14 +15,25 @@ const TOTAL_MB = Number(process.env.BENCH_MB ?? 1024);
 const SESSIONS = Number(process.env.BENCH_SESSIONS ?? 2000);
 const WAIT_MS = 30 * 60_000;
 
+const DONE = /Found (\d+) sessions?/;
+
 const AIMS = { ratio: 1.3, stallMs: 250, rssMb: 400, secondStartMs: 1000 };
 
-// Runs in the page before its own scripts: records long main-thread tasks and gaps between
-// animation frames (either shows a stall the user would feel), and keeps every resource
-// timing entry. Plain script text, so the test runner's transpiler adds nothing to it.
+// Runs in the page before its own scripts: notes when the first row and the done notice
+// appear (in the page's own clock, from the start of navigation), records long main-thread
+// tasks and gaps between animation frames (either shows a stall the user would feel), and
+// keeps every resource timing entry. Plain script text, so the test runner's transpiler adds
+// nothing to it.
 const PROBE = `(() => {
   const probe = { longTasks: [], frameGaps: [] };
   window.__stallProbe = probe;
+  const watcher = new MutationObserver(() => {
+    if (probe.firstRowAt === undefined && document.querySelector(".session-item")) probe.firstRowAt = performance.now();
+    const notice = document.querySelector(".notice.real.closable");
+    if (probe.doneAt === undefined && notice && ${DONE}.test(notice.textContent)) probe.doneAt = performance.now();
+    if (probe.firstRowAt !== undefined && probe.doneAt !== undefined) watcher.disconnect();
+  });
+  watcher.observe(document, { subtree: true, childList: true, characterData: true });
   try {
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) probe.longTasks.push([entry.startTime, entry.duration]);
@@ -77,19 +88,18 @@ function peakRssMb(pid: number): number {
   return line ? Number(line[1]) / 1024 : NaN;
 }
 
-const DONE = /^Found (\d+) sessions?/;
-
-/** Opens the page and waits for its start-up scan: the first listed row, then the done notice. */
+/**
+ * Opens the page and waits for its start-up scan. Times are the page's own, from the start of
+ * navigation to the first listed row and to the done notice.
+ */
 async function openAndScan(page: Page, url: string) {
-  const started = performance.now();
   await page.goto(`${url}/index.html`);
-  await page.locator(".session-item").first().waitFor({ timeout: WAIT_MS });
-  const listed = performance.now() - started;
   const notice = page.locator(".notice.real.closable").filter({ hasText: DONE });
   await notice.waitFor({ timeout: WAIT_MS });
-  const total = performance.now() - started;
   const sessions = Number(DONE.exec((await notice.textContent()) ?? "")?.[1] ?? NaN);
-  return { listed, total, sessions };
+  await page.waitForFunction("window.__stallProbe.firstRowAt !== undefined && window.__stallProbe.doneAt !== undefined");
+  const [listed, total] = (await page.evaluate("[window.__stallProbe.firstRowAt, window.__stallProbe.doneAt]")) as number[];
+  return { listed: listed!, total: total!, sessions };
 }
 
 const aim = (ok: boolean) => (ok ? "within aim" : "OVER AIM");
@@ -150,6 +160,7 @@ async function main() {
     const secondHost = started(await startHost(dirs.home, dirs.pageData));
     browser = started(await launchBrowser(dirs.profile));
     page = await browser.context.newPage();
+    await page.addInitScript({ content: PROBE });
     const second = await openAndScan(page, secondHost.url);
     await browser.close();
     await secondHost.stop();
