@@ -23,6 +23,9 @@ const VOID_ELEMENTS = new Set(["area", "base", "br", "col", "embed", "hr", "img"
 const STAND_IN = /<tv-raw-(\d+)>/;
 const standIn = (index: number) => `<tv-raw-${index}>`;
 
+/** Sanitiser passes over one message before all its tags are shown as text. */
+const MAX_ROUNDS = 12;
+
 // Carried by a typed open tag while the sanitiser is asked, so its verdict can be told.
 const MARK = "data-tv-raw";
 
@@ -130,9 +133,10 @@ export class TypedHtml {
       }
       if (root >= 0 && !shown.has(root)) show(root);
     };
-    // Each round shows at least one more tag as text, so the rounds end; a tag comes up
-    // for judgement again when one that swallowed it is shown as text in the next round.
-    for (let round = 0; round <= this.tags.length; round++) {
+    // Each round shows at least one more tag as text; a tag comes up for judgement again
+    // when one that swallowed it is shown as text in the next round. Two or three rounds
+    // settle what people write; markup nested to defeat that is shown as text entirely.
+    for (let round = 0; round < MAX_ROUNDS; round++) {
       const found: Verdicts = { kept: new Set(), removed: new Set() };
       verdicts = found;
       let output: string;
