@@ -18,6 +18,8 @@ export interface SourceState {
 export interface CacheSnapshot {
   summaries: SessionSummary[];
   sources: SourceState[];
+  /** Present (true) once after the archive, found damaged, was set aside and started afresh. */
+  archiveRebuilt?: boolean;
 }
 
 /** One search result; `snippet` is HTML escaped by the archive with matches in <mark>. */

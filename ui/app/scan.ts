@@ -19,7 +19,7 @@ export const LIST_FLUSH_FALLBACK_MS = 100;
 
 export type ScanNotice =
   | { kind: "scanning"; done: number; total: number }
-  | { kind: "done"; sessions: number; files: number; skipped: number }
+  | { kind: "done"; sessions: number; files: number; skipped: number; archiveRebuilt?: true }
   | { kind: "error"; error: string };
 
 /** The commands the scan sends. */
@@ -65,6 +65,8 @@ export async function runScan(force: boolean, host: ScanHost): Promise<void> {
 async function scanSources(force: boolean, host: ScanHost): Promise<void> {
   const entries = await host.commands.listLogFiles();
   const snapshot = await host.commands.loadCacheSnapshot();
+  // A damaged archive was replaced by an empty one: the notice says why everything is parsed.
+  const rebuilt = snapshot.archiveRebuilt === true ? { archiveRebuilt: true as const } : {};
 
   const agents = new Set<string>();
   for (const entry of entries) agents.add(entry.agent);
@@ -86,14 +88,14 @@ async function scanSources(force: boolean, host: ScanHost): Promise<void> {
 
   const toParse = force ? entries : dirty;
   if (toParse.length === 0) {
-    host.setNotice({ kind: "done", sessions: visible.length, files: entries.length, skipped: 0 });
+    host.setNotice({ kind: "done", sessions: visible.length, files: entries.length, skipped: 0, ...rebuilt });
     return;
   }
 
   const { ids, skipped } = await parseSources(toParse, visible, host);
   const order = [...ids];
   host.updateSelection((selected) => keepOrFirst(selected, order));
-  host.setNotice({ kind: "done", sessions: ids.size, files: entries.length, skipped });
+  host.setNotice({ kind: "done", sessions: ids.size, files: entries.length, skipped, ...rebuilt });
 }
 
 function keepOrFirst(selected: string | null, ids: readonly string[]): string | null {

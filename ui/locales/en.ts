@@ -35,6 +35,7 @@ export const en = {
   expandSidebar: "Expand sidebar",
   webDemo: "This is the web preview. A plain browser cannot read your agents' folders (such as ~/.claude and ~/.codex); run the Talvora desktop app to scan your real logs.",
   scanDone: "Found {n} session{s} in {files} file{s}. Skipped {bad} (malformed or unreadable). Nothing was uploaded or modified.",
+  archiveRebuilt: "The archive file was damaged: it was kept aside and the archive was rebuilt from the logs.",
   scanFailed: "Scan failed: {error}",
   noRealFound: "No local agent logs found on this machine yet. Start a conversation in a supported agent, then click Rescan.",
   emptyTitle: "Your agent history, in one place.",

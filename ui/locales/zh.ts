@@ -37,6 +37,7 @@ export const zh: Record<LocaleKey, string> = {
   expandSidebar: "展开侧栏",
   webDemo: "这是网页预览。普通浏览器无法读取智能体的目录（如 ~/.claude 和 ~/.codex）；请运行 Talvora 桌面应用以扫描真实日志。",
   scanDone: "在 {files} 个文件中找到 {n} 个会话，跳过 {bad} 处无法解析的内容或文件。没有上传或修改任何文件。",
+  archiveRebuilt: "归档文件已损坏：已将其另存一旁，并根据日志重建了归档。",
   scanFailed: "扫描失败：{error}",
   noRealFound: "本机暂未找到智能体日志。在受支持的智能体里开始对话后，点击「重新扫描」。",
   emptyTitle: "你的智能体历史，尽在一处。",

@@ -12,12 +12,14 @@ export function scanNoticeText(notice: ScanNotice, t: Translator, locale: Locale
   switch (notice.kind) {
     case "scanning":
       return notice.total === 0 ? t("scanningList") : t("scanning", { done: notice.done, total: notice.total });
-    case "done":
-      return t("scanDone", {
+    case "done": {
+      const text = t("scanDone", {
         n: notice.sessions,
         files: notice.files,
         bad: countLabel(notice.skipped, "item", locale),
       });
+      return notice.archiveRebuilt ? `${t("archiveRebuilt")} ${text}` : text;
+    }
     case "error":
       return t("scanFailed", { error: notice.error });
   }
