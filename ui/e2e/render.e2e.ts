@@ -207,7 +207,8 @@ describe("message rendering with the real host", { skip: !existsSync(hostBinary(
     const search = page.getByRole("textbox", { name: "Search sessions" });
     await search.fill(query);
     const label = page.locator(".session-list .results-label");
-    const firstHit = page.locator(".session-list .search-hit").first();
+    // A hit of this query, not one still held from the last.
+    const firstHit = page.locator(".session-list .search-hit").filter({ has: page.locator("mark", { hasText: /^cache$/i }) }).first();
     await firstHit.waitFor();
     const hits = await page.locator(".session-list .search-hit").count();
     assert.equal(await label.textContent(), `${hits} result${hits === 1 ? "" : "s"} for “${query}”`);
