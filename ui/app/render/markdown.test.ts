@@ -141,6 +141,7 @@ describe("renderMarkdown: SVG and MathML fetch nothing", () => {
     ["an escaped url", `<svg><rect width="5" height="5" fill="\\75 rl(${T}/e.svg#a)"/></svg>`],
     ["a url behind a comment", `<svg><rect width="5" height="5" fill="u/**/rl(${T}/c.svg#a)"/></svg>`],
     ["an image set", `<svg><rect width="5" height="5" fill="-webkit-image-set(url(${T}/i.png) 1x)"/></svg>`],
+    ["a comment inside a drawing", `<svg><!-- ${T}/note --><rect width="5" height="5"/></svg>`],
     ["a MathML background", `<math><mi mathbackground="url(${T}/m.png)">x</mi></math>`],
   ])("%s is shown as text, naming no address", (_, text) => {
     const holder = rendered(`see ${text} here`);

@@ -120,9 +120,6 @@ export class TypedHtml {
     const parts = html.split(STAND_IN);
     if (parts.length === 1) return sanitize(html);
     const shown = new Set<number>();
-    this.tags.forEach((tag, index) => {
-      if (tag.kind === "other" || (tag.kind === "close" && tag.opener < 0)) shown.add(index);
-    });
     const show = (index: number) => {
       shown.add(index);
       const closer = this.tags[index]!.closer;
@@ -133,6 +130,9 @@ export class TypedHtml {
       }
       if (root >= 0 && !shown.has(root)) show(root);
     };
+    this.tags.forEach((tag, index) => {
+      if (tag.kind === "other" || (tag.kind === "close" && tag.opener < 0)) show(index);
+    });
     // Each round shows at least one more tag as text; a tag comes up for judgement again
     // when one that swallowed it is shown as text in the next round. Two or three rounds
     // settle what people write; markup nested to defeat that is shown as text entirely.
