@@ -68,7 +68,7 @@ function useWindowMaximized(): boolean {
 
 /**
  * Whether closing the window hides it to the tray. Until the shell has answered, and when it
- * cannot, the bar says that closing quits: a window hidden with no tray could not come back.
+ * cannot answer, the bar says that closing quits, which is what a close does without a tray.
  */
 function useTrayExists(): boolean {
   const [exists, setExists] = useState(false);
