@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ParsedMessage, ParsedSession } from "../../parsers/index";
 import { createTranslator } from "../i18n";
 import { createTestRoot, parsedSession } from "../testSupport";
-import { ConversationView } from "./ConversationView";
+import { ConversationView, FILL_STEP, gapForJump, JUMP_CONTEXT_BEFORE, SETTLE_CHECK_MS } from "./ConversationView";
 import type { ViewerFilters } from "./filters";
 import { MessageCard } from "./MessageCard";
 
@@ -75,6 +75,8 @@ function view(parsed: ParsedSession, filters: ViewerFilters = OFF, jumpTo: strin
 }
 
 const cards = () => container.querySelectorAll(".msg").length;
+const ids = () => [...container.querySelectorAll(".msg")].map((el) => Number(el.id.slice("msg-m-".length)));
+const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
 const runFrames = () => {
   const pending = frames;
   frames = [];
@@ -94,12 +96,40 @@ describe("ConversationView pages", () => {
     expect(FakeObserver.options[0]?.rootMargin).toBe("800px 0px");
   });
 
-  it("renders up to a jump target at once, and the next page from there", () => {
-    view(session(numbered(500)), OFF, "m-299");
-    expect(cards()).toBe(300);
-    expect(container.querySelector(".load-sentinel")?.getAttribute("aria-hidden")).toBe("true");
-    act(() => FakeObserver.intersect());
-    expect(cards()).toBe(500);
+  it("draws a far jump target with its context first, fills in the way to it in steps, then pages on", () => {
+    vi.useFakeTimers();
+    try {
+      view(session(numbered(500)));
+      expect(ids()).toEqual(range(0, 80));
+      view(session(numbered(500)), OFF, "m-299");
+      expect(ids()).toEqual([...range(0, 80), ...range(299 - JUMP_CONTEXT_BEFORE, 300)]);
+      act(() => vi.advanceTimersByTime(SETTLE_CHECK_MS));
+      expect(ids()).toEqual([...range(0, 80), ...range(299 - JUMP_CONTEXT_BEFORE - FILL_STEP, 300)]);
+      act(() => vi.runAllTimers());
+      expect(ids()).toEqual(range(0, 300));
+      expect(container.querySelector(".load-sentinel")?.getAttribute("aria-hidden")).toBe("true");
+      act(() => FakeObserver.intersect());
+      expect(cards()).toBe(500);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("opens a session on a far target with only the target's context, then fills in from the top", () => {
+    vi.useFakeTimers();
+    try {
+      view(session(numbered(500)), OFF, "m-299");
+      expect(ids()).toEqual(range(299 - JUMP_CONTEXT_BEFORE, 300));
+      act(() => vi.runAllTimers());
+      expect(ids()).toEqual(range(0, 300));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("draws a jump target just past the first page with everything before it at once", () => {
+    view(session(numbered(500)), OFF, `m-${80 + JUMP_CONTEXT_BEFORE}`);
+    expect(cards()).toBe(81 + JUMP_CONTEXT_BEFORE);
   });
 
   it("renders everything where the web view has no intersection observers", () => {
@@ -107,6 +137,23 @@ describe("ConversationView pages", () => {
     view(session(numbered(120)));
     expect(cards()).toBe(120);
     expect(container.querySelector(".load-sentinel")).toBeNull();
+  });
+});
+
+describe("gapForJump", () => {
+  // Every other session message is visible: visible index i is session position 2i.
+  const position = (index: number) => 2 * index;
+  const C = JUMP_CONTEXT_BEFORE;
+  it.each([
+    ["a target within reach of the paging opens no gap", null, 80, 80, 80 + C, null],
+    ["a far target opens a gap from the drawn part up to its context", null, 80, 80, 300, { from: 160, to: 2 * (300 - C), fresh: true }],
+    ["a far target in a session just opened leaves out everything before its context", null, 0, 80, 300, { from: 0, to: 2 * (300 - C), fresh: true }],
+    ["a far target past an open gap takes in what it held back", { from: 160, to: 400, fresh: false }, 400, 400, 900, { from: 160, to: 2 * (900 - C), fresh: true }],
+    ["a target already drawn keeps the gap", { from: 160, to: 400, fresh: false }, 400, 400, 250, { from: 160, to: 400, fresh: false }],
+    ["a target inside the gap closes it from its context down", { from: 160, to: 400, fresh: false }, 400, 400, 150, { from: 160, to: 2 * (150 - C), fresh: false }],
+    ["a target near the gap's start closes it", { from: 160, to: 400, fresh: false }, 400, 400, 85, null],
+  ])("%s", (_name, gap, drawnTo, reach, jumpIndex, expected) => {
+    expect(gapForJump(gap, position, drawnTo, reach, jumpIndex)).toEqual(expected);
   });
 });
 
