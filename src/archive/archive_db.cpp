@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,12 +103,21 @@ ArchiveFileId file_id_of(const std::filesystem::path& path) {
   return ArchiveFileId{info.st_dev, info.st_ino, true};
 }
 
+bool same_file(const ArchiveFileId& a, const ArchiveFileId& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
 // Opens and configures the connection. On failure `db` keeps the connection as far as it got,
 // so that the caller can tell from it whether the file is damaged.
 Status open_connection(const std::filesystem::path& path, ArchiveDb& db) {
+  // The file is known only when the path named the same file before and after the open;
+  // otherwise another task replaced it meanwhile, and this one must not move anything aside.
+  const ArchiveFileId before = file_id_of(path);
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle, kOpenFlags, nullptr);
-  db = ArchiveDb(handle, file_id_of(path));
+  ArchiveFileId file = file_id_of(path);
+  file.known = same_file(before, file);
+  db = ArchiveDb(handle, file);
   if (rc != SQLITE_OK) return Error{handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)};
 
   // Per connection: other tasks may hold the write lock for a moment; wait for them rather
@@ -210,12 +220,24 @@ Result<ArchiveDb> replace_damaged_archive(const AppHandle& app, ArchiveDb damage
   }
   damaged = ArchiveDb(nullptr);
 
-  const ArchiveFileId now = file_id_of(path);
-  if (opened.known && now.known && now.device == opened.device && now.inode == opened.inode) {
-    if (auto moved = move_aside(path); !moved) return Error{moved.error()};
-    std::filesystem::path marker = dir.value() / kArchiveRebuiltMarker;
-    if (int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); fd >= 0) ::close(fd);
+  // Tasks that find the damage together take turns, and only one that finds the damaged file
+  // still at the path moves it: a later one would move the fresh archive another task has made
+  // and is filling. The lock is on the folder: a descriptor of the archive file itself, once
+  // closed, would drop the locks that SQLite's connections in this process hold on it.
+  const int folder = ::open(dir.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return Error{"cannot open " + dir.value().string() + ": " + os_error_text(errno)};
+  while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {
   }
+  Status moved = ok_status();
+  if (same_file(opened, file_id_of(path))) {
+    moved = move_aside(path);
+    const std::filesystem::path marker = dir.value() / kArchiveRebuiltMarker;
+    if (moved) {
+      if (int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); fd >= 0) ::close(fd);
+    }
+  }
+  ::close(folder);
+  if (!moved) return Error{moved.error()};
   ArchiveDb fresh(nullptr);
   if (auto opened_fresh = open_connection(path, fresh); !opened_fresh) return Error{opened_fresh.error()};
   return fresh;

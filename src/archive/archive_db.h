@@ -3,7 +3,8 @@
 // Every archive task (cache writer, pruner, snapshot, search) opens its own connection with
 // open_archive_db at its start, uses it on its own thread for that task alone and drops it at
 // the end. SQLite alone orders concurrent connections: WAL journal, a 5,000 ms busy timeout and
-// deferred transactions. The program takes no lock of its own.
+// deferred transactions. The program takes no lock of its own, except while it moves a damaged
+// archive aside (replace_damaged_archive).
 #pragma once
 
 #include <sqlite3.h>

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "archive/archive_db.h"
 #include "archive/cache_writer.h"
@@ -176,6 +177,52 @@ TEST(DamagedArchive, FoundByASearchOrABatchReplacesTheArchiveThere) {
     EXPECT_TRUE(next.value().archive_rebuilt);
     EXPECT_EQ(listed_sessions(next.value()),
               by_search ? std::set<std::string>{} : std::set<std::string>{"s3"});
+  }
+}
+
+// Every task of a start may meet the damage at once; the file is moved aside once, and no task
+// moves the fresh archive that another has just made.
+TEST(DamagedArchive, TasksThatFindItTogetherReplaceItOnce) {
+  for (int round = 0; round < 6; ++round) {
+    ArchiveFolder folder;
+    // Garbage, or a real archive in WAL mode whose summaries' page is damaged.
+    if (round % 2 == 0) {
+      fs::create_directories(folder.dir());
+      folder.temp().write(folder.db_path().lexically_relative(folder.temp().path()), std::string(8192, 'j'));
+    } else {
+      fill_archive(folder);
+      damage_root_page(folder, "session_cache");
+    }
+    const std::string junk = testing::read_file(folder.db_path());
+    const auto writes = all_writes();
+    constexpr int kTasks = 8;
+    std::vector<std::string> failures(kTasks);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kTasks; ++i) {
+      threads.emplace_back([&, i] {
+        std::string& failure = failures[static_cast<std::size_t>(i)];
+        if (i % 2 == 0) {
+          auto written = apply_cache_writes(folder.app(), {writes[static_cast<std::size_t>(i)]});
+          if (!written.ok()) failure = written.error();
+        } else {
+          auto snapshot = read_cache_snapshot(folder.app());
+          if (!snapshot.ok()) failure = snapshot.error();
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& failure : failures) {
+      // Writers that meet another's fresh file mid-rebuild may wait past the busy timeout.
+      if (!failure.empty()) EXPECT_EQ(failure, "database is locked");
+    }
+    auto aside = set_aside(folder);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testing::read_file(aside[0]), junk);
+    RawDb fresh(folder.db_path());
+    EXPECT_EQ(fresh.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    std::int64_t stored = 0;
+    for (int i = 0; i < kTasks; i += 2) stored += failures[static_cast<std::size_t>(i)].empty() ? 1 : 0;
+    EXPECT_EQ(fresh.scalar("SELECT count(*) FROM session_cache"), stored);
   }
 }
 
