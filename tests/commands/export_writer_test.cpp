@@ -144,13 +144,21 @@ TEST(ExportWriter, AFileInTheWayOfTheFolderFailsWithTheSystemsText) {
   EXPECT_EQ(names_in(temp.path()), (std::set<std::string>{"blocker", "taken.md"}));
 }
 
+// A folder the child may read and enter but not create files in.
+void lock_folder(const fs::path& dir) {
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
 // Runs the writer as an unprivileged user when the tests run as root, because root ignores
-// the folder's permission bits. Returns the error text, or "" when the write succeeded.
-std::string write_without_privileges(const std::string& dir) {
+// the folder's permission bits. Returns the error text, or "" when the file was written.
+std::string export_without_privileges(const fs::path& dir, const std::string& name = "a.md",
+                                      const std::string& content = "x") {
   return testing::run_in_child(
              [&] {
-               auto result = write_export_file(dir, "a.md", "x");
-               return result.ok() ? std::string() : result.error();
+               auto result = write_export_file(dir.string(), name, content);
+               if (!result.ok()) return result.error();
+               return result.value() == (dir / name).string() ? std::string() : "path " + result.value();
              },
              /*drop_root=*/true)
       .output;
@@ -161,29 +169,9 @@ TEST(ExportWriter, AReadOnlyFolderFailsAndStaysEmpty) {
   const auto dir = temp.path() / "locked";
   fs::create_directory(dir);
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  EXPECT_EQ(write_without_privileges(dir.string()), os_text(EACCES));
+  lock_folder(dir);
+  EXPECT_EQ(export_without_privileges(dir), os_text(EACCES));
   EXPECT_TRUE(fs::is_empty(dir));
-}
-
-// A folder the child may read and enter but not create files in.
-void lock_folder(const fs::path& dir) {
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-}
-
-// What the unprivileged child made of one export: its error text, or "" when it was written.
-std::string export_without_privileges(const fs::path& dir, const std::string& name,
-                                      const std::string& content) {
-  return testing::run_in_child(
-             [&] {
-               auto result = write_export_file(dir.string(), name, content);
-               if (!result.ok()) return result.error();
-               return result.value() == (dir / name).string() ? std::string() : "path " + result.value();
-             },
-             /*drop_root=*/true)
-      .output;
 }
 
 TEST(ExportWriter, AWritableFileInALockedFolderIsWrittenInPlace) {

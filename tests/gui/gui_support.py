@@ -289,6 +289,24 @@ class WebDriver:
             "  (value) => done({ok: value}), (error) => done({error: error}));",
             command, args if args is not None else {})
 
+    def choose_folder(self, folder, key, title="Export to"):
+        """Opens the program's folder chooser on `folder` as the page does, answers it with
+        `key` (Return selects the folder, Escape cancels) and returns the page's answer."""
+        self.execute(
+            "window.__chosen = undefined;"
+            "window.__TALVORA_IPC__.invoke('plugin:dialog|open',"
+            "    {directory: true, title: arguments[1], defaultPath: arguments[0]})"
+            "  .then((path) => { window.__chosen = {ok: path}; },"
+            "        (error) => { window.__chosen = {error: error}; });", folder, title)
+        (dialog,) = wait_for(lambda: visible_windows(title), what="the chooser")
+        wait_for(lambda: run("xdotool", "windowfocus", "--sync", str(dialog)) == "",
+                 what="focus on the chooser")
+        run("xdotool", "key", "--clearmodifiers", key)
+        chosen = wait_for(lambda: self.execute("return window.__chosen"), timeout=10,
+                          what="the chooser's answer")
+        wait_for(lambda: not visible_windows(title), what="the chooser to close")
+        return chosen
+
     def click(self, css):
         """Clicks the element that `css` selects, as the user would."""
         element = self._call("POST", "/session/%s/element" % self.session,

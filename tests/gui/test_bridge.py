@@ -157,21 +157,9 @@ def test_folder_chooser_answers_the_chosen_folder_or_null(sandbox):
     os.makedirs(target)
     with open_page(sandbox) as driver:
         for key, expected in (("Escape", None), ("Return", target)):
-            driver.execute(
-                "window.__chosen = undefined;"
-                "window.__TALVORA_IPC__.invoke('plugin:dialog|open',"
-                "    {directory: true, title: 'Export to', defaultPath: arguments[0]})"
-                "  .then((path) => { window.__chosen = {ok: path}; },"
-                "        (error) => { window.__chosen = {error: error}; });", target)
-            (dialog,) = g.wait_for(lambda: g.visible_windows("Export to"), what="the chooser")
             # The chooser opens on the given folder; Return selects it, Escape cancels.
-            g.wait_for(lambda: g.run("xdotool", "windowfocus", "--sync", str(dialog)) == "",
-                       what="focus on the chooser")
-            g.run("xdotool", "key", "--clearmodifiers", key)
-            chosen = g.wait_for(lambda: driver.execute("return window.__chosen"), timeout=10,
-                                what="the chooser's answer")
+            chosen = driver.choose_folder(target, key)
             g.check(chosen == {"ok": expected}, "%s: %r" % (key, chosen))
-            g.wait_for(lambda: not g.visible_windows("Export to"), what="the chooser to close")
         still_answers(driver)
 
 

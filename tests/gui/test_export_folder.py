@@ -8,24 +8,6 @@ import gui_support as g
 REFUSED = "refusing to export into a folder not chosen in the folder dialog: "
 
 
-def choose_in_dialog(driver, folder, key):
-    """Opens the folder chooser on `folder`, answers it with `key` and returns its answer."""
-    driver.execute(
-        "window.__chosen = undefined;"
-        "window.__TALVORA_IPC__.invoke('plugin:dialog|open',"
-        "    {directory: true, multiple: false, title: 'Export to', defaultPath: arguments[0]})"
-        "  .then((path) => { window.__chosen = {ok: path}; },"
-        "        (error) => { window.__chosen = {error: error}; });", folder)
-    (dialog,) = g.wait_for(lambda: g.visible_windows("Export to"), what="the chooser")
-    g.wait_for(lambda: g.run("xdotool", "windowfocus", "--sync", str(dialog)) == "",
-               what="focus on the chooser")
-    g.run("xdotool", "key", "--clearmodifiers", key)
-    chosen = g.wait_for(lambda: driver.execute("return window.__chosen"), timeout=10,
-                        what="the chooser's answer")
-    g.wait_for(lambda: not g.visible_windows("Export to"), what="the chooser to close")
-    return chosen
-
-
 def export(driver, folder, name="s.md", content="# Session\n"):
     return driver.invoke("write_export", {"dir": folder, "filename": name, "content": content})
 
@@ -42,10 +24,10 @@ def test_export_goes_only_into_a_folder_chosen_in_the_dialog(sandbox):
         g.check(not os.path.exists(autostart), "the refused export made its folder")
 
         # A cancelled chooser permits nothing.
-        g.check(choose_in_dialog(driver, chosen, "Escape") == {"ok": None}, "Escape")
+        g.check(driver.choose_folder(chosen, "Escape") == {"ok": None}, "Escape")
         g.check(export(driver, chosen) == {"error": REFUSED + chosen}, "exported after Escape")
 
-        g.check(choose_in_dialog(driver, chosen, "Return") == {"ok": chosen}, "Return")
+        g.check(driver.choose_folder(chosen, "Return") == {"ok": chosen}, "Return")
         answer = export(driver, chosen)
         g.check(answer == {"ok": os.path.join(chosen, "s.md")}, repr(answer))
         with open(os.path.join(chosen, "s.md")) as written:
