@@ -25,13 +25,4 @@ Status check_export_folder(const std::string& dir, const PermittedExportFolders&
   return Error{"refusing to export into a folder not chosen in the folder dialog: " + dir};
 }
 
-void ExportFolderMemory::remember(const std::string& folder) {
-  auto resolved = resolve_export_folder(folder);
-  if (!resolved) return;
-  if (std::find(permitted_->begin(), permitted_->end(), resolved.value()) != permitted_->end()) return;
-  auto next = std::make_shared<PermittedExportFolders>(*permitted_);
-  next->push_back(std::move(resolved).value());
-  permitted_ = std::move(next);
-}
-
 }  // namespace talvora

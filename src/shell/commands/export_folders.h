@@ -3,9 +3,11 @@
 // so a script that got into the page cannot name ~/.ssh or ~/.config/autostart itself.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "records/result.h"
@@ -27,8 +29,16 @@ class ExportFolderMemory {
  public:
   ExportFolderMemory() : permitted_(std::make_shared<const PermittedExportFolders>()) {}
 
-  // Remembers `folder` resolved; a folder that cannot be resolved is not remembered.
-  void remember(const std::string& folder);
+  // Remembers `folder` resolved; a folder that cannot be resolved is not remembered. Defined
+  // here, so that the shell built without the command layer links as well.
+  void remember(const std::string& folder) {
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(folder, ec);
+    if (ec || std::find(permitted_->begin(), permitted_->end(), resolved) != permitted_->end()) return;
+    auto next = std::make_shared<PermittedExportFolders>(*permitted_);
+    next->push_back(std::move(resolved));
+    permitted_ = std::move(next);
+  }
   std::shared_ptr<const PermittedExportFolders> permitted() const { return permitted_; }
 
  private:
