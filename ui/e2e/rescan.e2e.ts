@@ -11,6 +11,7 @@ import { writeSession } from "./fixtureHome";
 import type { FixtureSession } from "./fixtureHome";
 import { hostBinary, launchBrowser, makeWorld, OUTPUT_DIR, startHost } from "./harness";
 import type { Browser, Host } from "./harness";
+import { waitUntilInView, whollyInView } from "./inView";
 
 const READING_TITLE = "Trace the slow import path";
 const NEW_WORD = "marmaladequill";
@@ -85,20 +86,6 @@ async function showRow(title: string) {
 
 const activeTitle = () => page.locator(".session-item.active .session-title").textContent();
 
-/** Whether the element is wholly inside the visible part of its scrolling area. */
-async function whollyInView(selector: string, area: string): Promise<boolean> {
-  return page.evaluate(
-    ([target, scroller]) => {
-      const element = document.querySelector(target!);
-      const box = document.querySelector(scroller!)?.getBoundingClientRect();
-      if (!element || !box) return false;
-      const own = element.getBoundingClientRect();
-      return own.top >= box.top - 0.5 && own.bottom <= box.bottom + 0.5;
-    },
-    [selector, area],
-  );
-}
-
 describe("the main view after the logs change", { skip: !existsSync(hostBinary()) && `no ${hostBinary()}` }, () => {
   before(async () => {
     mkdirSync(OUTPUT_DIR, { recursive: true });
@@ -158,25 +145,16 @@ describe("the main view after the logs change", { skip: !existsSync(hostBinary()
   it("jumps to a new message from its search hit", async () => {
     await page.getByRole("textbox", { name: "Search sessions" }).fill(NEW_WORD);
     await page.locator(".search-hit").filter({ hasText: READING_TITLE }).first().click();
-    await page.waitForFunction(
-      (word) => {
-        const card = [...document.querySelectorAll(".msg.user")].find((el) => el.textContent?.includes(word));
-        const area = document.querySelector(".content")?.getBoundingClientRect();
-        if (!card || !area) return false;
-        const box = card.getBoundingClientRect();
-        return box.top >= area.top && box.bottom <= area.bottom;
-      },
-      NEW_WORD,
-      { timeout: 5000 },
-    );
+    await waitUntilInView(page, { selector: ".msg.user", text: NEW_WORD, area: ".content" });
   });
 
   it("keeps the selected row in view while j walks down a long list, and after opening a hit", async () => {
     await (await showRow(READING_TITLE)).click();
     await page.locator("body").click({ position: { x: 900, y: 780 } });
+    const selection = { selector: ".session-item.active", area: ".session-list" };
     for (let press = 1; press <= 15; press++) {
       await page.keyboard.press("j");
-      assert.ok(await whollyInView(".session-item.active", ".session-list"), `the selection left the list's view after ${press} presses`);
+      assert.ok(await whollyInView(page, selection), `the selection left the list's view after ${press} presses`);
     }
     // Newest first: the reading session, then the extras in order.
     assert.equal(await activeTitle(), extras[14]!.title);
@@ -185,7 +163,7 @@ describe("the main view after the logs change", { skip: !existsSync(hostBinary()
     await page.getByRole("textbox", { name: "Search sessions" }).fill(`"${last}"`);
     await page.locator(".search-hit").filter({ hasText: last }).first().click();
     await page.locator(".session-item.active").filter({ hasText: last }).waitFor();
-    assert.ok(await whollyInView(".session-item.active", ".session-list"));
+    assert.ok(await whollyInView(page, selection));
     await page.screenshot({ path: join(OUTPUT_DIR, "rescan-selection-1280x820.png") });
   });
 

@@ -6,6 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import type { Page } from "playwright-core";
 import { launchBrowser, makeWorld, startHost } from "./harness";
+import { waitUntilInView } from "./inView";
 
 const SESSIONS = Number(process.env.BENCH_SESSIONS ?? 3000);
 const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 5000);
@@ -101,18 +102,7 @@ try {
     })()`);
     const jumpStarted = performance.now();
     await hit.click();
-    await page.waitForFunction(
-      (word) => {
-        const card = [...document.querySelectorAll(".conversation > .msg")].find((el) => el.textContent?.includes(word));
-        const area = document.querySelector(".content");
-        if (!card || !area) return false;
-        const box = card.getBoundingClientRect();
-        const view = area.getBoundingClientRect();
-        return box.top >= view.top && box.bottom <= view.bottom;
-      },
-      FAR_WORD,
-      { timeout: 120_000, polling: 20 },
-    );
+    await waitUntilInView(page, { selector: ".conversation > .msg", text: FAR_WORD, area: ".content" }, 120_000);
     console.log(`jump to message ${Math.floor(MESSAGES * 0.8)} of ${MESSAGES}: ${(performance.now() - jumpStarted).toFixed(0)} ms until it is in view`);
     const target = Math.floor(MESSAGES * 0.8) + 1;
     await page.waitForFunction(`document.querySelectorAll(".conversation > .msg").length >= ${target}`, undefined, { timeout: 300_000, polling: 200 });
