@@ -52,6 +52,19 @@ function generateHome(home: string) {
   write(home, ".claude/projects/-work-long/long.jsonl", lines);
 }
 
+// Records in the page the longest gap between two frames from now on: how long the page
+// was busy at a stretch.
+const trackFrames = `(() => {
+  window.__longestFrame = 0;
+  let last = performance.now();
+  const tick = (now) => {
+    window.__longestFrame = Math.max(window.__longestFrame, now - last);
+    last = now;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+})()`;
+
 /** Runs `action` in the page and answers the milliseconds until the next frame is drawn. */
 async function untilPainted(page: Page, action: string): Promise<number> {
   return page.evaluate(`new Promise((done) => {
@@ -68,10 +81,12 @@ try {
   const browser = await launchBrowser(world.profile);
   try {
     const page = await browser.context.newPage();
+    await page.addInitScript({ content: trackFrames });
     const started = performance.now();
     await page.goto(`${host.url}/index.html`);
     await page.locator(".notice.real.closable").filter({ hasText: /^Found \d+ sessions/ }).waitFor({ timeout: 600_000 });
-    console.log(`first scan of ${SESSIONS + 1 + 5} sessions: ${((performance.now() - started) / 1000).toFixed(1)} s`);
+    const scanFrame = Number(await page.evaluate("window.__longestFrame"));
+    console.log(`first scan of ${SESSIONS + 1 + 5} sessions: ${((performance.now() - started) / 1000).toFixed(1)} s; longest frame ${scanFrame.toFixed(0)} ms`);
     console.log(`session rows in the page: ${await page.locator(".session-list .session-item").count()}`);
 
     const chip = (name: string) => `[...document.querySelectorAll(".chip")].find((el) => el.textContent.endsWith(${JSON.stringify(name)})).click()`;
@@ -89,17 +104,7 @@ try {
     await page.getByRole("textbox", { name: "Search sessions" }).fill(FAR_WORD);
     const hit = page.locator(".search-hit").filter({ hasText: LONG_TITLE }).first();
     await hit.waitFor({ timeout: 60_000 });
-    // The longest gap between two frames from here on: how long the page was busy at a stretch.
-    await page.evaluate(`(() => {
-      window.__longestFrame = 0;
-      let last = performance.now();
-      const tick = (now) => {
-        window.__longestFrame = Math.max(window.__longestFrame, now - last);
-        last = now;
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    })()`);
+    await page.evaluate(trackFrames);
     const jumpStarted = performance.now();
     await hit.click();
     await waitUntilInView(page, { selector: ".conversation > .msg", text: FAR_WORD, area: ".content" }, 120_000);
