@@ -108,6 +108,11 @@ describe("the update controls with the real host", { skip: !existsSync(hostBinar
     );
     answers.set("plugin:resources|close", json(null));
     answers.set("plugin:updater|download_and_install", async (route) => void held.push(route));
+    // The page records a call before its request reaches the route, so wait for the request itself.
+    const nextHeld = async (): Promise<Route> => {
+      while (held.length === 0) await offered.waitForTimeout(20);
+      return held.shift()!;
+    };
     answers.set("plugin:process|restart", json(null));
 
     await offered.goto(`${host.url}/index.html`);
@@ -130,7 +135,7 @@ describe("the update controls with the real host", { skip: !existsSync(hostBinar
     assert.equal(await dialog.isVisible(), true);
     await offered.screenshot({ path: join(OUTPUT_DIR, "update-dialog-downloading.png") });
 
-    await held.shift()!.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify("signature verification failed") });
+    await (await nextHeld()).fulfill({ status: 500, contentType: "application/json", body: JSON.stringify("signature verification failed") });
     await dialog.locator(".update-error").filter({ hasText: "Update failed: signature verification failed" }).waitFor();
     assert.match((await dialog.locator(".update-versions").textContent()) ?? "", /v9\.9\.9/);
 
@@ -139,7 +144,7 @@ describe("the update controls with the real host", { skip: !existsSync(hostBinar
     await offered.waitForFunction(
       () => (window as unknown as { __bridgeCalls: { command: string }[] }).__bridgeCalls.filter((call) => call.command === "plugin:updater|download_and_install").length === 2,
     );
-    await held.shift()!.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    await (await nextHeld()).fulfill({ status: 200, contentType: "application/json", body: "null" });
     await dialog.getByText("Update installed. Restarting…").waitFor();
     await offered.keyboard.press("Escape");
     assert.equal(await dialog.isVisible(), true);
