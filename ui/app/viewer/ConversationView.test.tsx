@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ParsedMessage, ParsedSession } from "../../parsers/index";
 import { createTranslator } from "../i18n";
 import { createTestRoot, parsedSession } from "../testSupport";
-import { ConversationView, FILL_STEP, gapForJump, JUMP_CONTEXT_BEFORE, SETTLE_CHECK_MS } from "./ConversationView";
+import { ConversationView, FILL_STEP, gapForJump, JUMP_CONTEXT_AFTER, JUMP_CONTEXT_BEFORE, SETTLE_CHECK_MS } from "./ConversationView";
 import type { ViewerFilters } from "./filters";
 import { MessageCard } from "./MessageCard";
 
@@ -102,11 +102,12 @@ describe("ConversationView pages", () => {
       view(session(numbered(500)));
       expect(ids()).toEqual(range(0, 80));
       view(session(numbered(500)), OFF, "m-299");
-      expect(ids()).toEqual([...range(0, 80), ...range(299 - JUMP_CONTEXT_BEFORE, 300)]);
+      const end = 300 + JUMP_CONTEXT_AFTER;
+      expect(ids()).toEqual([...range(0, 80), ...range(299 - JUMP_CONTEXT_BEFORE, end)]);
       act(() => vi.advanceTimersByTime(SETTLE_CHECK_MS));
-      expect(ids()).toEqual([...range(0, 80), ...range(299 - JUMP_CONTEXT_BEFORE - FILL_STEP, 300)]);
+      expect(ids()).toEqual([...range(0, 80), ...range(299 - JUMP_CONTEXT_BEFORE - FILL_STEP, end)]);
       act(() => vi.runAllTimers());
-      expect(ids()).toEqual(range(0, 300));
+      expect(ids()).toEqual(range(0, end));
       expect(container.querySelector(".load-sentinel")?.getAttribute("aria-hidden")).toBe("true");
       act(() => FakeObserver.intersect());
       expect(cards()).toBe(500);
@@ -119,9 +120,9 @@ describe("ConversationView pages", () => {
     vi.useFakeTimers();
     try {
       view(session(numbered(500)), OFF, "m-299");
-      expect(ids()).toEqual(range(299 - JUMP_CONTEXT_BEFORE, 300));
+      expect(ids()).toEqual(range(299 - JUMP_CONTEXT_BEFORE, 300 + JUMP_CONTEXT_AFTER));
       act(() => vi.runAllTimers());
-      expect(ids()).toEqual(range(0, 300));
+      expect(ids()).toEqual(range(0, 300 + JUMP_CONTEXT_AFTER));
     } finally {
       vi.useRealTimers();
     }
@@ -129,7 +130,7 @@ describe("ConversationView pages", () => {
 
   it("draws a jump target just past the first page with everything before it at once", () => {
     view(session(numbered(500)), OFF, `m-${80 + JUMP_CONTEXT_BEFORE}`);
-    expect(cards()).toBe(81 + JUMP_CONTEXT_BEFORE);
+    expect(cards()).toBe(81 + JUMP_CONTEXT_BEFORE + JUMP_CONTEXT_AFTER);
   });
 
   it("renders everything where the web view has no intersection observers", () => {

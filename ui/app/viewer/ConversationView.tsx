@@ -21,10 +21,14 @@ export const MESSAGE_PAGE_SIZE = 200;
 export const SENTINEL_MARGIN_PX = 800;
 /** Cards drawn before a far jump target at once; the rest of the way is filled in after. */
 export const JUMP_CONTEXT_BEFORE = 20;
+/** Cards drawn after a jump target at once, beyond the page that the end marker asks for. */
+export const JUMP_CONTEXT_AFTER = 20;
 /** Cards added per step while the way to a far jump target is filled in. */
 export const FILL_STEP = 100;
 /** How often the view is looked at before filling starts: only once the jump's scroll has come to rest. */
 export const SETTLE_CHECK_MS = 150;
+/** The longest wait for that rest (a jump that was given up never brings its target into view). */
+export const SETTLE_LIMIT_MS = 2000;
 
 /** Messages not drawn yet, as positions in the session's message list: [from, to). */
 interface Gap {
@@ -65,7 +69,9 @@ export function ConversationView({ session, jumpTo, t, locale, filters, onShowAl
   const rootRef = useRef<HTMLDivElement | null>(null);
 
   const jumpIndex = jumpTo === null ? -1 : visible.findIndex((message) => message.id === jumpTo);
-  const rendered = lazy ? Math.min(visible.length, Math.max(count, jumpIndex + 1)) : visible.length;
+  // A few cards after the target too, so that it can be scrolled to the middle of the view.
+  const jumpEnd = jumpIndex < 0 ? 0 : jumpIndex + 1 + JUMP_CONTEXT_AFTER;
+  const rendered = lazy ? Math.min(visible.length, Math.max(count, jumpEnd)) : visible.length;
 
   // Positions in the session survive a change of the filters and a fresh copy of the session.
   const positions = useMemo(() => new Map(session.messages.map((message, at) => [message.id, at] as const)), [session.messages]);
@@ -86,9 +92,11 @@ export function ConversationView({ session, jumpTo, t, locale, filters, onShowAl
     return at < gap.from || at >= gap.to;
   });
   const messagesRef = useRef(session.messages);
+  const jumpRef = useRef(jumpTo);
   useLayoutEffect(() => {
     drawnEnd.current = rendered;
     messagesRef.current = session.messages;
+    jumpRef.current = jumpTo;
   });
 
   const sentinelRef = useRef<HTMLDivElement | null>(null);
@@ -115,13 +123,22 @@ export function ConversationView({ session, jumpTo, t, locale, filters, onShowAl
     if (!gap) return;
     let timer: ReturnType<typeof setTimeout>;
     let lastTop: number | null = null;
+    let waited = 0;
     const step = () => {
       const area = rootRef.current && scrollingAncestor(rootRef.current);
-      // A step that lands while the jump's smooth scroll runs would stop it short.
-      if (gap.fresh && area && area.scrollTop !== lastTop) {
-        lastTop = area.scrollTop;
-        timer = setTimeout(step, SETTLE_CHECK_MS);
-        return;
+      // A step that lands while the jump's smooth scroll runs, or before it has begun, would
+      // stop it short: wait until the target's top is in view and the view has stopped moving.
+      if (gap.fresh && area && waited < SETTLE_LIMIT_MS) {
+        const target = jumpRef.current === null ? null : document.getElementById(`msg-${jumpRef.current}`);
+        const view = area.getBoundingClientRect();
+        const top = target?.getBoundingClientRect().top;
+        const away = top !== undefined && (top < view.top || top > view.bottom);
+        if (away || area.scrollTop !== lastTop) {
+          lastTop = area.scrollTop;
+          waited += SETTLE_CHECK_MS;
+          timer = setTimeout(step, SETTLE_CHECK_MS);
+          return;
+        }
       }
       const anchor = firstCardFrom(messagesRef.current, gap.to);
       const before = anchor?.getBoundingClientRect().top;
