@@ -85,22 +85,61 @@ export async function startHost(home: string, dataHome: string): Promise<Host> {
 // text itself; it forwards every command to the host and records it, so a test can tell
 // what the page asked for. Kept as plain script text: the test runner's transpiler would
 // decorate a function with helpers that do not exist inside the page.
+//
+// The page's thread does what the shell's bridge does there: it turns the arguments into
+// one JSON text, hands that text on, and parses the answer's text. The HTTP exchange itself
+// runs in a worker, as the shell's happens outside the page's thread: done in the page,
+// fetch's encoding of a large request body would stall the page for the host's sake and
+// show up in the page's figures as the page's own cost.
 function bridgeScript(name: string): string {
   return `(() => {
   const calls = [];
   window.__bridgeCalls = calls;
+  // The worker's requests are not in the page's resource timings: each exchange's start and
+  // length on the page's clock, for benchmarks.
+  const timings = [];
+  window.__bridgeTimings = timings;
+  const transportSource = "onmessage = async ({ data }) => {" +
+    "  try {" +
+    "    const response = await fetch(data.url, { method: 'POST', body: data.body });" +
+    "    postMessage({ id: data.id, ok: response.ok, status: response.status, text: await response.text() });" +
+    "  } catch (failure) { postMessage({ id: data.id, failed: String(failure && failure.message || failure) }); }" +
+    "};";
+  let transport = null;
+  const waiting = new Map();
+  let nextId = 1;
+  function exchange(command, body) {
+    if (!transport) {
+      transport = new Worker(URL.createObjectURL(new Blob([transportSource], { type: "text/javascript" })));
+      transport.onmessage = ({ data }) => {
+        const settle = waiting.get(data.id);
+        waiting.delete(data.id);
+        if (settle) settle(data);
+      };
+    }
+    const id = nextId++;
+    const startTime = performance.now();
+    return new Promise((settle) => {
+      waiting.set(id, (answer) => {
+        timings.push({ command, startTime, duration: performance.now() - startTime });
+        settle(answer);
+      });
+      transport.postMessage({ id, url: location.origin + "/invoke/" + command, body });
+    });
+  }
   async function invoke(command, args = {}) {
     // Only the source path is kept: holding every argument would keep whole batches alive.
     calls.push({ command, path: typeof args.path === "string" ? args.path : undefined });
-    const response = await fetch("/invoke/" + command, { method: "POST", body: JSON.stringify(args) });
-    const text = await response.text();
-    if (response.ok) return JSON.parse(text);
+    const answer = await exchange(command, JSON.stringify(args));
+    if (answer.failed !== undefined) throw new TypeError(answer.failed);
+    const text = answer.text;
+    if (answer.ok) return JSON.parse(text);
     let message = text;
     try {
       const body = JSON.parse(text);
       if (typeof body === "string") message = body;
     } catch (notJson) {}
-    return Promise.reject(message || command + " failed with status " + response.status);
+    return Promise.reject(message || command + " failed with status " + answer.status);
   }
   // The host has no window events to report; listening succeeds and never calls back.
   const listen = () => Promise.resolve(() => {});

@@ -59,19 +59,21 @@ function stallsDuringScan(page: Page): Promise<Stalls> {
   // Text, like the probe: a function would reach the page with the transpiler's helpers.
   return page.evaluate(`(() => {
     const probe = window.__stallProbe;
-    const listing = performance.getEntriesByType("resource").find((entry) => entry.name.endsWith("/invoke/list_log_files"));
+    const listing = window.__bridgeTimings.find((entry) => entry.command === "list_log_files");
     const from = listing ? listing.startTime : 0;
     const longest = (spans) => spans.filter(([start]) => start >= from).reduce((most, [, length]) => Math.max(most, length), 0);
     return { longestTask: longest(probe.longTasks), longestFrameGap: longest(probe.frameGaps) };
   })()`);
 }
 
-/** Count, total and longest time of the page's requests, by command or file name. */
+/** Count, total and longest time of the page's requests and commands, by file or command name. */
 function fetchFigures(page: Page): Promise<string[]> {
   return page.evaluate(() => {
     const byName = new Map<string, { count: number; total: number; longest: number }>();
-    for (const entry of performance.getEntriesByType("resource")) {
-      const name = entry.name.includes("/invoke/") ? entry.name.split("/invoke/")[1]! : entry.name.replace(/.*\//, "");
+    const commands = (window as unknown as { __bridgeTimings: { command: string; duration: number }[] }).__bridgeTimings;
+    const files = performance.getEntriesByType("resource").map((entry) => ({ name: entry.name.replace(/.*\//, ""), duration: entry.duration }));
+    for (const entry of [...files, ...commands.map(({ command, duration }) => ({ name: command, duration }))]) {
+      const name = entry.name;
       const figure = byName.get(name) ?? { count: 0, total: 0, longest: 0 };
       figure.count += 1;
       figure.total += entry.duration;
