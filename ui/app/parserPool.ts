@@ -1,15 +1,17 @@
 // The page's pool of parser workers, shared by the scan, the viewer and export: one
 // first-in, first-out queue, and each worker runs one request at a time. Without worker
 // support the parsers run on the page's own thread instead.
-import { parseAgentLog } from "../parsers/index";
+import { runParseRequest } from "../parsers/index";
 import { createParserWorker } from "./parser-worker";
-import type { ParseOptions, ParseReply, ParseRequest, ParseResult } from "../parsers/index";
+import type { LogFileEntry, ParseOptions, ParseReply, ParseRequest, ParseResult } from "../parsers/index";
 
 export interface ParseTask {
   agent: string;
   text: string;
   filePath: string;
   options?: ParseOptions;
+  /** Asks for the source's summary and archive record instead of its session. */
+  cacheFor?: LogFileEntry;
 }
 
 export interface ParserPool {
@@ -50,8 +52,7 @@ function workersSupported(): boolean {
 
 export function createInlineParser(): ParserPool {
   return {
-    parse: (task) =>
-      new Promise<ParseResult>((resolve) => resolve(parseAgentLog(task.agent, task.text, task.filePath, task.options))),
+    parse: (task) => new Promise<ParseResult>((resolve) => resolve(runParseRequest(task))),
     dispose: () => {},
   };
 }
@@ -90,6 +91,7 @@ export function createParserPool(
       slot.requestId = nextId++;
       const request: ParseRequest = { id: slot.requestId, agent: job.task.agent, text: job.task.text, filePath: job.task.filePath };
       if (job.task.options) request.options = job.task.options;
+      if (job.task.cacheFor) request.cacheFor = job.task.cacheFor;
       slot.worker.postMessage(request);
     }
   };

@@ -70,8 +70,8 @@ export async function floorScan(hostUrl: string): Promise<FloorFigures> {
       const entry = dirty[next++]!;
       try {
         const text = await invoke<string>(hostUrl, "read_log_file", { path: entry.path });
-        const result = await pool.parse({ agent: entry.agent, text, filePath: entry.path });
-        queue.push(buildCacheWrite(entry, result.session, result.skippedLines, true).write);
+        const result = await pool.parse({ agent: entry.agent, text, filePath: entry.path, cacheFor: entry });
+        queue.push((result.cacheRecord ?? buildCacheWrite(entry, result.session, result.skippedLines, true)).write);
       } catch {
         failed += 1;
       }

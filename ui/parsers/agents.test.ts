@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { AGENT_IDS, AGENT_PARSERS, AGENTS, parseAgentLog } from "./agents";
 import { readFixture } from "./test-support/fixtures";
+import { buildCacheWrite } from "./records";
 import { handleParseRequest } from "./worker-protocol";
 
 describe("agent table", () => {
@@ -40,6 +41,25 @@ describe("handleParseRequest", () => {
     const reply = handleParseRequest({ id: 7, agent: "codex", text, filePath: "/r.jsonl" });
     expect(reply).toStrictEqual({ id: 7, result: parseAgentLog("codex", text, "/r.jsonl") });
     // The reply crosses the worker boundary by structured clone, unchanged.
+    expect(structuredClone(reply)).toStrictEqual(reply);
+  });
+
+  it.each([
+    ["a session", "codex", readFixture("codex", "rollout.jsonl")],
+    ["no session", "nope", ""],
+  ])("asked for a source's record, answers with %s's summary and archive record in place of the session", (_name, agent, text) => {
+    const listed = { agent, path: "/r.jsonl", stamp: "f:9:9" };
+    const parsed = parseAgentLog(agent, text, "/r.jsonl");
+    const reply = handleParseRequest({ id: 5, agent, text, filePath: "/r.jsonl", cacheFor: listed });
+    expect(reply).toStrictEqual({
+      id: 5,
+      result: {
+        session: null,
+        warnings: parsed.warnings,
+        skippedLines: parsed.skippedLines,
+        cacheRecord: buildCacheWrite(listed, parsed.session, parsed.skippedLines, true),
+      },
+    });
     expect(structuredClone(reply)).toStrictEqual(reply);
   });
 

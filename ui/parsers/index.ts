@@ -8,4 +8,4 @@ export * from "./jsonl/index";
 export * from "./eventstream/index";
 export * from "./stores/index";
 export * from "./records";
-export { handleParseRequest } from "./worker-protocol";
+export { handleParseRequest, runParseRequest } from "./worker-protocol";

@@ -4,6 +4,7 @@
 import { cutUnits, toWellFormed } from "./shared/text";
 import type {
   CachedMessage,
+  CacheRecord,
   CacheSession,
   CacheWrite,
   LogFileEntry,
@@ -91,18 +92,13 @@ export function toCacheSession(summary: SessionSummary): CacheSession {
   };
 }
 
-export interface CacheWriteResult {
-  summary: SessionSummary | null;
-  write: CacheWrite;
-}
-
 /** The summary and the archive record of one parsed source (or of a failed one). */
 export function buildCacheWrite(
   entry: LogFileEntry,
   session: ParsedSession | null | undefined,
   skippedLines: number,
   ok: boolean,
-): CacheWriteResult {
+): CacheRecord {
   const summary = session
     ? toSessionSummary(session, { sourceKey: entry.path, sourceStamp: entry.stamp, parserVersion: PARSER_VERSION })
     : null;

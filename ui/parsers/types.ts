@@ -89,6 +89,8 @@ export interface ParseResult {
   session: ParsedSession | null;
   warnings: ParseWarning[];
   skippedLines: number;
+  /** Asked for with `cacheFor`: the source's summary and archive record, given in place of the session. */
+  cacheRecord?: CacheRecord;
 }
 
 /** One parser entry of the agent table. Options may be absent (media "none"). */
@@ -113,6 +115,8 @@ export interface ParseRequest {
   text: string;
   filePath: string;
   options?: ParseOptions;
+  /** The listed source whose summary and archive record the worker builds and sends back instead of the session. */
+  cacheFor?: LogFileEntry;
 }
 
 /** What a worker posts back: the request's id with either a result or an error text. */
@@ -166,4 +170,10 @@ export interface CacheWrite {
   skippedLines: number;
   session: CacheSession | null;
   messages: CachedMessage[];
+}
+
+/** One parsed source's entry for the session list and its record for the archive. */
+export interface CacheRecord {
+  summary: SessionSummary | null;
+  write: CacheWrite;
 }
