@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { buildCacheWrite } from "../parsers/index";
 import type { CacheWrite, LogFileEntry, SessionSummary } from "../parsers/index";
 import { BRIDGE_NAME } from "./bridge";
 import * as commands from "./commands";
 import type { CacheSnapshot } from "./commands";
 import { createInlineParser } from "./parserPool";
 import type { ParserPool } from "./parserPool";
-import { CACHE_FLUSH_INTERVAL_MS, runScan } from "./scan";
+import { CACHE_FLUSH_INTERVAL_MS, runScan, WRITE_BACKLOG_LIMIT } from "./scan";
 import type { ScanHost, ScanNotice } from "./scan";
 import { entry, state, summary } from "./testSupport";
 
@@ -376,6 +377,41 @@ describe("runScan's ordering and limits", () => {
     expect(atFirstRead).toEqual(["cached", "changed"]);
     expect(order.indexOf("prune_cache")).toBeLessThan(order.indexOf("read_log_file"));
     expect(host.sessions.map((s) => s.id)).toEqual([sessionId("/h/changed.jsonl"), "cached"]);
+  });
+
+  it("reads no further source while the parsed ones waiting to be written are over the backlog limit", async () => {
+    for (let i = 0; i < 10; i++) native.addSource(`/h/s${i}.jsonl`, claudeLog(`prompt number ${i} text`, i));
+    // Each parsed source carries a search text as long as the whole limit.
+    const text = "x".repeat(WRITE_BACKLOG_LIMIT);
+    const inline = createInlineParser();
+    const pool: ParserPool = {
+      parse: async (task) => {
+        const result = await inline.parse({ ...task, cacheFor: undefined });
+        const record = buildCacheWrite(task.cacheFor!, result.session, 0, true);
+        record.write.messages = [{ messageId: "m", messageIndex: 0, role: "user", text }];
+        return { ...result, session: null, cacheRecord: record };
+      },
+      dispose: () => {},
+    };
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    instrument({ cache_sessions: () => held });
+    const host = new FakeHost(pool);
+    const scan = runScan(false, host);
+
+    // The four reads in flight at the start go out in the first batch, which frees room for
+    // four more; their batch cannot go out while the first is still being written.
+    await vi.waitFor(() => expect(native.batches).toHaveLength(1), { timeout: 2000 });
+    await vi.waitFor(() => expect(native.reads).toHaveLength(8));
+    await new Promise((resolve) => setTimeout(resolve, 3 * CACHE_FLUSH_INTERVAL_MS));
+    expect(native.reads).toHaveLength(8);
+    expect(native.batches).toHaveLength(1);
+
+    release();
+    await scan;
+    expect(native.reads).toHaveLength(10);
+    expect(native.batches.map((batch) => batch.length)).toEqual([4, 4, 2]);
+    expect(host.notice).toEqual({ kind: "done", sessions: 10, files: 10, skipped: 0 });
   });
 
   it.each([

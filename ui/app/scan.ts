@@ -3,7 +3,7 @@
 // of them on a forced rescan) are read and parsed, and their results are written back to
 // the archive in batches while being merged into the visible list.
 import { buildCacheWrite } from "../parsers/index";
-import type { CacheWrite, LogFileEntry, SessionSummary } from "../parsers/index";
+import type { CacheRecord, CacheWrite, LogFileEntry, SessionSummary } from "../parsers/index";
 import { errorText } from "./commands";
 import type { CacheSnapshot } from "./commands";
 import type { ParserPool } from "./parserPool";
@@ -14,6 +14,13 @@ export const SCAN_CONCURRENCY = 4;
 export const CACHE_BATCH_SIZE = 25;
 export const CACHE_FLUSH_INTERVAL_MS = 250;
 export const SCAN_PROGRESS_STEP = 10;
+/**
+ * Search text (in UTF-16 code units) that parsed sources may hold while they wait to be sent
+ * to the archive; past it, no further source is read until a batch has gone out. The archive
+ * writes more slowly than the workers parse, and without a bound every parsed source of a
+ * large home would wait in memory for its turn.
+ */
+export const WRITE_BACKLOG_LIMIT = 16 * 1024 * 1024;
 /** Longest wait for a frame before parsed sources reach the list (a hidden window draws none). */
 export const LIST_FLUSH_FALLBACK_MS = 100;
 
@@ -123,10 +130,11 @@ async function parseSources(toParse: LogFileEntry[], visible: SessionSummary[], 
 
   const parseOne = async (entry: LogFileEntry) => {
     const outcome = await readAndParse(entry, host);
-    skipped += outcome.failed ? 1 : outcome.skippedLines;
-    const { summary, write } = buildCacheWrite(entry, outcome.session, outcome.skippedLines, !outcome.failed);
-    if (!outcome.failed) batches.queue(write);
-    if (!outcome.failed) list.add(listChange(summary ?? null, oldBySource.get(entry.path), ids));
+    skipped += outcome ? outcome.skippedLines : 1;
+    if (outcome) {
+      batches.queue(outcome.record.write);
+      list.add(listChange(outcome.record.summary, oldBySource.get(entry.path), ids));
+    }
 
     done += 1;
     if (done % SCAN_PROGRESS_STEP === 0 || done === total) host.setNotice({ kind: "scanning", done, total });
@@ -134,7 +142,9 @@ async function parseSources(toParse: LogFileEntry[], visible: SessionSummary[], 
   };
 
   const loop = async () => {
-    while (next < total) {
+    for (;;) {
+      await batches.room();
+      if (next >= total) return;
       const entry = toParse[next++]!;
       await parseOne(entry);
     }
@@ -154,18 +164,19 @@ async function parseSources(toParse: LogFileEntry[], visible: SessionSummary[], 
 }
 
 interface ParseOutcome {
-  session: Parameters<typeof buildCacheWrite>[1];
+  record: CacheRecord;
   skippedLines: number;
-  failed: boolean;
 }
 
-async function readAndParse(entry: LogFileEntry, host: ScanHost): Promise<ParseOutcome> {
+/** The parsed source's record, or null when it could not be read or parsed. */
+async function readAndParse(entry: LogFileEntry, host: ScanHost): Promise<ParseOutcome | null> {
   try {
     const text = await host.commands.readLogFile(entry.path);
-    const result = await host.pool().parse({ agent: entry.agent, text, filePath: entry.path });
-    return { session: result.session, skippedLines: result.skippedLines, failed: false };
+    const result = await host.pool().parse({ agent: entry.agent, text, filePath: entry.path, cacheFor: entry });
+    const record = result.cacheRecord ?? buildCacheWrite(entry, result.session, result.skippedLines, true);
+    return { record, skippedLines: result.skippedLines };
   } catch {
-    return { session: null, skippedLines: 0, failed: true };
+    return null;
   }
 }
 
@@ -216,25 +227,57 @@ function onNextFrame(callback: () => void): () => void {
 /**
  * Queues cache writes and sends them in strictly sequential batches: each batch goes out
  * only after the previous one has settled, and a failed batch does not stop later ones
- * (its sources keep their old states and are parsed again by the next scan).
+ * (its sources keep their old states and are parsed again by the next scan). It also keeps
+ * the size of the writes not yet handed to `send`, and `room()` waits while that is over
+ * the backlog limit.
  */
 function createWriteBatcher(send: (writes: CacheWrite[]) => Promise<unknown>) {
   let pending: CacheWrite[] = [];
+  let pendingUnits = 0;
   let chain: Promise<void> = Promise.resolve();
+  let backlog = 0;
+  const waiting: (() => void)[] = [];
+  const handedOver = (units: number) => {
+    backlog -= units;
+    if (backlog < WRITE_BACKLOG_LIMIT) for (const resume of waiting.splice(0)) resume();
+  };
   return {
     queue(write: CacheWrite) {
+      const units = textUnits(write);
       pending.push(write);
+      pendingUnits += units;
+      backlog += units;
     },
     size: () => pending.length,
+    room(): Promise<void> {
+      if (backlog < WRITE_BACKLOG_LIMIT) return Promise.resolve();
+      return new Promise((resume) => waiting.push(resume));
+    },
     flush(): Promise<void> {
       if (pending.length === 0) return chain;
       const batch = pending;
+      const units = pendingUnits;
       pending = [];
-      chain = chain.then(() => send(batch)).then(
-        () => {},
-        () => {},
-      );
+      pendingUnits = 0;
+      chain = chain
+        .then(() => {
+          try {
+            return send(batch);
+          } finally {
+            handedOver(units);
+          }
+        })
+        .then(
+          () => {},
+          () => {},
+        );
       return chain;
     },
   };
+}
+
+function textUnits(write: CacheWrite): number {
+  let units = 0;
+  for (const message of write.messages) units += message.text.length;
+  return units;
 }
