@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { PARSER_VERSION } from "../parsers/index";
-import { applyListChanges, mergeSummaries, reconcileSnapshot } from "./reconcile";
+import { applyListChanges, mergeSummaries, reconcileSnapshot, sortByUpdatedDesc } from "./reconcile";
 import type { SessionSummary } from "../parsers/index";
 import type { ListChange } from "./reconcile";
 import { entry, state, summary } from "./testSupport";
@@ -75,21 +75,26 @@ describe("applyListChanges", () => {
     };
   }
 
-  // Few distinct times, so ties are common; the start list is in no particular order.
-  it.each([1, 2, 3, 4, 5, 6, 7, 8])("gives the same list as merging one by one (seed %s)", (seed) => {
-    const pick = random(seed);
-    const time = () => `2025-05-0${1 + pick(3)}T00:00:00.000Z`;
-    const id = () => `s${pick(30)}`;
-    const start = Array.from({ length: pick(20) }, (_, i) => summary(`s${i}`, { updatedAt: time(), title: `start ${i}` }));
-    const changes: ListChange[] = Array.from({ length: 40 }, (_, i) => ({
-      dropId: pick(3) === 0 ? id() : null,
-      summary: pick(5) === 0 ? null : summary(id(), { updatedAt: time(), title: `change ${i}` }),
-    }));
-    const expected = oneByOne(start, changes);
-    const before = [...start];
-    expect(applyListChanges(start, changes)).toEqual(expected);
-    expect(start).toEqual(before);
-  });
+  // Few distinct times, so ties are common; the start list is in no particular order, or
+  // already sorted as a scan's list is after its first merge.
+  it.each([1, 2, 3, 4, 5, 6, 7, 8].flatMap((seed) => [[seed, "any order"], [seed, "sorted"]] as const))(
+    "gives the same list as merging one by one (seed %s, start in %s)",
+    (seed, order) => {
+      const pick = random(seed);
+      const time = () => `2025-05-0${1 + pick(3)}T00:00:00.000Z`;
+      const id = () => `s${pick(30)}`;
+      const made = Array.from({ length: pick(20) }, (_, i) => summary(`s${i}`, { updatedAt: time(), title: `start ${i}` }));
+      const start = order === "sorted" ? sortByUpdatedDesc(made) : made;
+      const changes: ListChange[] = Array.from({ length: 40 }, (_, i) => ({
+        dropId: pick(3) === 0 ? id() : null,
+        summary: pick(5) === 0 ? null : summary(id(), { updatedAt: time(), title: `change ${i}` }),
+      }));
+      const expected = oneByOne(start, changes);
+      const before = [...start];
+      expect(applyListChanges(start, changes)).toEqual(expected);
+      expect(start).toEqual(before);
+    },
+  );
 
   it("leaves the list untouched for no changes, and only drops for changes without summaries", () => {
     const list = [summary("a"), summary("b")];

@@ -72,13 +72,14 @@ export interface ListChange {
 /**
  * The list after applying `changes` one by one, each dropping its old entry and then
  * merging its summary as `mergeSummaries` does, with the same result, ties included.
- * Once the first merge has sorted the list, each further summary is put in place by a
- * binary search instead of sorting the whole list again, so a scan can apply a frame's
- * worth of results to thousands of sessions cheaply.
+ * Once the list is sorted (a scan's list is, after its first merge), each summary is put in
+ * place by a binary search instead of sorting the whole list again, so a scan can apply a
+ * frame's worth of results to thousands of sessions cheaply.
  */
 export function applyListChanges(list: SessionSummary[], changes: readonly ListChange[]): SessionSummary[] {
+  if (changes.length === 0) return list;
   let current = list;
-  let sorted: SessionSummary[] | null = null;
+  let sorted: SessionSummary[] | null = isSorted(list) ? [...list] : null;
   for (const { dropId, summary } of changes) {
     if (dropId !== null) {
       if (sorted) {
@@ -92,6 +93,11 @@ export function applyListChanges(list: SessionSummary[], changes: readonly ListC
     else sorted = mergeSummaries(current, [summary]);
   }
   return sorted ?? current;
+}
+
+function isSorted(list: readonly SessionSummary[]): boolean {
+  for (let at = 1; at < list.length; at++) if (newerFirst(list[at - 1]!, list[at]!) > 0) return false;
+  return true;
 }
 
 /** First index whose entry is not listed before `summary` (or, with `after`, not beside it either). */
