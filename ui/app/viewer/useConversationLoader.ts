@@ -49,8 +49,8 @@ export function useConversationLoader(input: ConversationLoaderInput): Conversat
   const { sessions, selectedId, selectedSummary, readLogFile, getPool, jumpToRef, updateFilters } = input;
   const [recentSessions, setRecentSessions] = useState<RecentSessions>(() => new Map());
   const recentRef = useRef<RecentSessions>(recentSessions);
-  // The source stamp each kept session was read at, by session id.
-  const stampsRef = useRef(new Map<string, string | undefined>());
+  // The source stamp each kept copy was read at; a copy that leaves the cache takes its stamp along.
+  const stampsRef = useRef(new WeakMap<ParsedSession, string | undefined>());
   // Clearing a load error asks for the load again, even when the selection did not move.
   const [retries, setRetries] = useState(0);
   const [loadingId, setLoadingId] = useState<string | null>(null);
@@ -61,14 +61,12 @@ export function useConversationLoader(input: ConversationLoaderInput): Conversat
 
   const setRecent = useCallback((next: RecentSessions) => {
     recentRef.current = next;
-    const stamps = stampsRef.current;
-    for (const id of [...stamps.keys()]) if (!next.has(id)) stamps.delete(id);
     setRecentSessions(next);
   }, []);
 
   const remember = useCallback(
     (id: string, session: ParsedSession, stamp: string | undefined) => {
-      stampsRef.current.set(id, stamp);
+      stampsRef.current.set(session, stamp);
       setRecent(putRecentSession(recentRef.current, id, session, id));
     },
     [setRecent],
@@ -81,7 +79,10 @@ export function useConversationLoader(input: ConversationLoaderInput): Conversat
     setRetries((count) => count + 1);
   }, []);
 
-  const isStale = useCallback((summary: SessionSummary) => stampsRef.current.get(summary.id) !== summary.sourceStamp, []);
+  const isStale = useCallback((summary: SessionSummary) => {
+    const kept = recentRef.current.get(summary.id);
+    return kept === undefined || stampsRef.current.get(kept) !== summary.sourceStamp;
+  }, []);
 
   const context = useMemo<SessionLoadContext>(
     () => ({
