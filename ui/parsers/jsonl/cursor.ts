@@ -2,7 +2,7 @@
 // agent's transcripts keep the role on the record and only the content in `message`.
 
 import { contentText } from "../shared/content";
-import { compactJson, field, firstPresent, isRecord, isTruthy, readJsonLines, type JsonRecord } from "../shared/json";
+import { compactJson, field, firstPresent, isRecord, isTruthy, readJsonLines, textOf, type JsonRecord } from "../shared/json";
 import { genericMessage, messageDraft, TOOL_INPUT_LIMIT } from "../shared/messages";
 import { SessionBuilder } from "../shared/session";
 import { cutUnits } from "../shared/text";
@@ -24,7 +24,7 @@ function readRecord(session: SessionBuilder, record: JsonRecord): void {
   session.seeFolder(field(record, "workspacePath"));
   const nested = field(record, "message");
   const source = isRecord(nested) ? nested : record;
-  const roleValue = textField(source, "role") ?? textField(record, "role");
+  const roleValue = textOf(field(source, "role")) ?? textOf(field(record, "role"));
   const role = roleValue?.toLowerCase() ?? "";
   if (!CURSOR_ROLES.includes(role)) {
     const draft = genericMessage(record, session.collector, session.nextId());
@@ -33,15 +33,10 @@ function readRecord(session: SessionBuilder, record: JsonRecord): void {
   }
   const content = firstPresent(source, "content", "text", "message");
   const text = contentText(content);
-  const toolName = textField(source, "toolName") ?? textField(source, "tool");
+  const toolName = textOf(field(source, "toolName")) ?? textOf(field(source, "tool"));
   const { images, found } = session.collector.collectContent(content, session.nextId());
   if (text.length === 0 && toolName === undefined && found === 0) return;
   const input = field(source, "toolInput");
   const toolInput = isTruthy(input) ? cutUnits(compactJson(input), TOOL_INPUT_LIMIT) : undefined;
   session.add(messageDraft({ role: role as Role, text, timestamp: time, toolName, toolInput, images }));
-}
-
-function textField(record: JsonRecord, key: string): string | undefined {
-  const value = field(record, key);
-  return typeof value === "string" ? value : undefined;
 }
