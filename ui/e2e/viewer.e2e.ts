@@ -11,6 +11,7 @@ import { FIXTURE_SESSIONS, writeSession } from "./fixtureHome";
 import type { FixtureSession } from "./fixtureHome";
 import { hostBinary, launchBrowser, makeWorld, OUTPUT_DIR, startHost } from "./harness";
 import type { Browser, Host } from "./harness";
+import { waitUntilInView } from "./inView";
 
 const TITLE = "Walk me through the tile cache";
 const FAR_WORD = "quokkaflux";
@@ -153,18 +154,7 @@ describe("the conversation viewer with the real host", { skip: !existsSync(hostB
     const target = page.locator(".msg.user").filter({ hasText: FAR_WORD });
     await target.waitFor();
     assert.ok((await cards.count()) > 80, "the jump target was not rendered beyond the first page");
-    await page.waitForFunction(
-      (word) => {
-        const el = [...document.querySelectorAll(".msg.user")].find((card) => card.textContent?.includes(word));
-        const area = document.querySelector(".content");
-        if (!el || !area) return false;
-        const box = el.getBoundingClientRect();
-        const view = area.getBoundingClientRect();
-        return box.top >= view.top && box.bottom <= view.bottom;
-      },
-      FAR_WORD,
-      { timeout: 5000 },
-    );
+    await waitUntilInView(page, { selector: ".msg.user", text: FAR_WORD, area: ".content" });
     assert.equal(FIXTURE_SESSIONS.some((s) => s.title === TITLE), false);
   });
 });
