@@ -170,6 +170,15 @@ def xprop(window, *names):
     return run("xprop", "-id", str(window), *names)
 
 
+def answer_dialog(dialog, title, key):
+    """Presses `key` in the dialog window `dialog`, as the user would, and waits until no
+    window titled `title` is shown."""
+    wait_for(lambda: run("xdotool", "windowfocus", "--sync", str(dialog)) == "",
+             what="focus on the dialog")
+    run("xdotool", "key", "--clearmodifiers", key)
+    wait_for(lambda: not visible_windows(title), what="the dialog to close")
+
+
 def focused_window():
     """The X window that has the input focus (1 for PointerRoot, 0 for none)."""
     return int(run("xdotool", "getwindowfocus", "-f").strip())
@@ -299,13 +308,9 @@ class WebDriver:
             "  .then((path) => { window.__chosen = {ok: path}; },"
             "        (error) => { window.__chosen = {error: error}; });", folder, title)
         (dialog,) = wait_for(lambda: visible_windows(title), what="the chooser")
-        wait_for(lambda: run("xdotool", "windowfocus", "--sync", str(dialog)) == "",
-                 what="focus on the chooser")
-        run("xdotool", "key", "--clearmodifiers", key)
-        chosen = wait_for(lambda: self.execute("return window.__chosen"), timeout=10,
-                          what="the chooser's answer")
-        wait_for(lambda: not visible_windows(title), what="the chooser to close")
-        return chosen
+        answer_dialog(dialog, title, key)
+        return wait_for(lambda: self.execute("return window.__chosen"), timeout=10,
+                        what="the chooser's answer")
 
     def click(self, css):
         """Clicks the element that `css` selects, as the user would."""

@@ -58,9 +58,7 @@ def open_dialog(start):
 
 
 def cancel(driver, dialog):
-    g.run("xdotool", "windowfocus", "--sync", str(dialog))
-    g.run("xdotool", "key", "Escape")
-    g.wait_for(lambda: not g.visible_windows(DIALOG), what="the dialog to close")
+    g.answer_dialog(dialog, DIALOG, "Escape")
     g.wait_for(lambda: driver.execute(EXPORT_IDLE), what="the export to end")
 
 
