@@ -2,6 +2,7 @@
 // NUL or two full stops in a row, so the cleaning here must never produce one of those:
 // a run of full stops shrinks to one, and a name never ends in a full stop (the ".md"
 // appended after it would otherwise make "..").
+import { toWellFormed } from "../../parsers/index";
 import type { ParsedSession, SessionSummary } from "../../parsers/index";
 
 /** Longest cleaned name, in UTF-16 code units, before ".md" is appended. */
@@ -18,10 +19,6 @@ const REMOVED = /[#%()[\]]/g;
 const WHITE_SPACE_RUN = /[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/g;
 const FULL_STOP_RUN = /\.{2,}/g;
 const TRAILING = /[-.]+$/;
-// Half of a surrogate pair with no other half: a log can carry one as a JSON escape, and
-// the command bridge refuses a text that is not well-formed UTF-16.
-const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
-const REPLACEMENT_CHARACTER = "\ufffd";
 
 /** Drops a lone high surrogate that a cut left at the end, so the name stays valid UTF-16. */
 function cutToUnits(text: string, limit: number): string {
@@ -33,8 +30,9 @@ function cutToUnits(text: string, limit: number): string {
 
 /** Text usable as a file name that the export writer accepts; never empty. */
 export function sanitizeFileName(text: string): string {
-  const cleaned = text
-    .replace(LONE_SURROGATE, REPLACEMENT_CHARACTER)
+  // A log can carry half a surrogate pair as a JSON escape, and the command bridge refuses a
+  // text that is not well-formed UTF-16.
+  const cleaned = toWellFormed(text)
     .replace(TO_HYPHEN, "-")
     .replace(REMOVED, "")
     .replace(WHITE_SPACE_RUN, "-")
