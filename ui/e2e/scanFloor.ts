@@ -1,16 +1,14 @@
-// The scan's floor: the same commands and the same cache writes as the page's scan (four
-// sources in flight, parsed on a pool of worker threads as large as the page's, writes of 25
-// or every 250 ms, one batch after the other), driven from Node against the host without a
-// page. What the page adds on top of this is the page's own cost.
+// The scan's floor: the page's own scan, with its commands sent from Node to the host, its
+// parses on a pool of worker threads as large as the page's, and no page to keep the list or
+// show the notices. What the page adds on top of this is the page's own cost.
 import { availableParallelism } from "node:os";
 import { Worker } from "node:worker_threads";
 import { createParserPool, defaultPoolSize } from "../app/parserPool";
 import type { WorkerLike } from "../app/parserPool";
-import { reconcileSnapshot } from "../app/reconcile";
-import { buildCacheWrite } from "../parsers/index";
-import type { CacheWrite, LogFileEntry } from "../parsers/index";
+import type { LogFileEntry } from "../parsers/index";
 import type { CacheSnapshot } from "../app/commands";
-import { CACHE_BATCH_SIZE, CACHE_FLUSH_INTERVAL_MS, SCAN_CONCURRENCY } from "../app/scan";
+import { runScan } from "../app/scan";
+import type { ScanHost } from "../app/scan";
 
 export interface FloorFigures {
   seconds: number;
@@ -47,43 +45,42 @@ function startNodeParser(): WorkerLike {
 /** Scans every listed source that the archive does not hold yet, as the page's start-up scan does. */
 export async function floorScan(hostUrl: string): Promise<FloorFigures> {
   const started = performance.now();
-  const entries = await invoke<LogFileEntry[]>(hostUrl, "list_log_files");
-  const snapshot = await invoke<CacheSnapshot>(hostUrl, "load_cache_snapshot");
-  const { dirty, keepSourceKeys } = reconcileSnapshot(entries, snapshot.summaries, snapshot.sources);
-  void invoke(hostUrl, "prune_cache", { keepSourceKeys }).catch(() => {});
-
   const pool = createParserPool(defaultPoolSize(availableParallelism()), startNodeParser);
-  let queue: CacheWrite[] = [];
-  let chain: Promise<unknown> = Promise.resolve();
-  const flush = () => {
-    if (queue.length === 0) return chain;
-    const batch = queue;
-    queue = [];
-    chain = chain.then(() => invoke(hostUrl, "cache_sessions", { writes: batch })).catch(() => {});
-    return chain;
-  };
-  const timer = setInterval(flush, CACHE_FLUSH_INTERVAL_MS);
-  let next = 0;
+  let read = 0;
   let failed = 0;
-  const loop = async () => {
-    while (next < dirty.length) {
-      const entry = dirty[next++]!;
-      try {
-        const text = await invoke<string>(hostUrl, "read_log_file", { path: entry.path });
-        const result = await pool.parse({ agent: entry.agent, text, filePath: entry.path, cacheFor: entry });
-        queue.push((result.cacheRecord ?? buildCacheWrite(entry, result.session, result.skippedLines, true)).write);
-      } catch {
-        failed += 1;
-      }
-      if (queue.length >= CACHE_BATCH_SIZE) void flush();
-    }
+  const counted = <T>(work: Promise<T>) =>
+    work.catch((failure: unknown) => {
+      failed += 1;
+      throw failure;
+    });
+  let failure: string | null = null;
+  const host: ScanHost = {
+    inShell: true,
+    commands: {
+      listLogFiles: () => invoke<LogFileEntry[]>(hostUrl, "list_log_files"),
+      loadCacheSnapshot: () => invoke<CacheSnapshot>(hostUrl, "load_cache_snapshot"),
+      readLogFile: (path) => {
+        read += 1;
+        return counted(invoke<string>(hostUrl, "read_log_file", { path }));
+      },
+      cacheSessions: (writes) => invoke(hostUrl, "cache_sessions", { writes }),
+      pruneCache: (keepSourceKeys) => invoke(hostUrl, "prune_cache", { keepSourceKeys }),
+    },
+    pool: () => ({ parse: (task) => counted(pool.parse(task)), dispose: () => {} }),
+    setNotice: (notice) => void (notice?.kind === "error" && (failure = notice.error)),
+    setNoticeDismissed: () => {},
+    clearLoadError: () => {},
+    setDetectedAgents: () => {},
+    // Keeping the list is the page's work.
+    updateSessions: () => {},
+    updateSelection: () => {},
+    clearRecentSessions: () => {},
   };
   try {
-    await Promise.all(Array.from({ length: Math.min(SCAN_CONCURRENCY, dirty.length) }, loop));
-    await flush();
+    await runScan(false, host);
   } finally {
-    clearInterval(timer);
     pool.dispose();
   }
-  return { seconds: (performance.now() - started) / 1000, parsed: dirty.length - failed, failed };
+  if (failure !== null) throw new Error(`floor scan: ${failure}`);
+  return { seconds: (performance.now() - started) / 1000, parsed: read - failed, failed };
 }
