@@ -206,6 +206,16 @@ describe("renderMarkdown: typed HTML the sanitiser would remove is shown as text
     expect(holder.textContent).toContain("<xmp>bold");
   });
 
+  it.each([
+    ["nesting that settles renders what follows it", 3, "bold"],
+    ["nesting deeper than the sanitiser is asked about shows everything as text", 20, "<b>bold</b>"],
+  ])("%s", (_, depth, shownBold) => {
+    const holder = rendered(`${"<xmp>".repeat(depth)} <b>bold</b>`);
+    expect(holder.querySelector("xmp")).toBeNull();
+    expect(holder.querySelectorAll("b")).toHaveLength(shownBold === "bold" ? 1 : 0);
+    expect(holder.textContent).toBe(`${"<xmp>".repeat(depth)} ${shownBold}\n`);
+  });
+
   it("never shows its own stand-ins or marks", () => {
     const holder = rendered('x <tv-raw-0> <b data-tv-raw="7">y</b> <form>');
     expect(holder.textContent).toBe("x <tv-raw-0> y <form>\n");
