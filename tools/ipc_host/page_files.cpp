@@ -52,7 +52,8 @@ Result<PageFiles> load_page_files(const std::string& dir) {
   std::error_code error;
   const fs::path root(dir);
   for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
+    // The entry's own type: a link to a file outside the folder must not be served.
+    if (!fs::is_regular_file(it->symlink_status(error))) continue;
     auto bytes = read_whole(it->path());
     if (!bytes) return Error{bytes.error()};
     auto path = "/" + it->path().lexically_relative(root).generic_string();

@@ -44,6 +44,8 @@ class PageFiles(unittest.TestCase):
         }
         for path, (body, _) in cls.files.items():
             (page / path.lstrip("/")).write_bytes(body)
+        (cls.fixture.root / "secret.txt").write_bytes(b"outside the page")
+        (page / "linked.txt").symlink_to(cls.fixture.root / "secret.txt")
         cls.page = page
         cls.host = Host(BINARY, cls.fixture, ["--page", str(page)])
 
@@ -76,7 +78,7 @@ class PageFiles(unittest.TestCase):
 
     def test_the_root_is_the_document_and_other_paths_are_not_found(self):
         self.assertEqual(self.get("/", "br")[2], self.files["/index.html"][0])
-        for path in ("/missing.js", "/assets", "/assets/", "/../page/index.html", "/%2e%2e/home"):
+        for path in ("/missing.js", "/assets", "/assets/", "/../page/index.html", "/%2e%2e/home", "/linked.txt"):
             status, _, body = self.get(path, None)
             self.assertEqual(status, 404, path)
             self.assertEqual(body, b"", path)
