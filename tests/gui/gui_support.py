@@ -312,6 +312,11 @@ class WebDriver:
         return wait_for(lambda: self.execute("return window.__chosen"), timeout=10,
                         what="the chooser's answer")
 
+    def close_button_label(self):
+        """The title bar's close button's name and title, or None before the bar is drawn."""
+        return self.execute("const button = document.querySelector('header.titlebar .titlebar-close');"
+                            "return button ? [button.getAttribute('aria-label'), button.title] : null;")
+
     def click(self, css):
         """Clicks the element that `css` selects, as the user would."""
         element = self._call("POST", "/session/%s/element" % self.session,

@@ -28,12 +28,6 @@ return {
 """
 
 
-CLOSE_LABEL = """
-const button = document.querySelector('header.titlebar .titlebar-close');
-return [button.getAttribute('aria-label'), button.title];
-"""
-
-
 def main_window():
     """The main window's X id; an XEmbed tray icon's own window bears the product name too."""
     def shown():
@@ -182,7 +176,7 @@ def test_close_button_hides_the_window_to_the_tray(sandbox):
             pid = g.window_pid(window)
             (icon,) = g.wait_for(lambda: xwindows.windows_of_class("main-tray"),
                                  what="the tray icon to embed")
-            g.wait_for(lambda: driver.execute(CLOSE_LABEL) == ["Close to tray"] * 2,
+            g.wait_for(lambda: driver.close_button_label() == ["Close to tray"] * 2,
                        what="the close button to say that it closes to the tray")
             click_at(window, centre(bar["buttons"][2][2], page_offset(window, driver)))
             g.wait_for(lambda: not xwindows.is_viewable(window), what="the window to hide")

@@ -116,11 +116,12 @@ def scenario_panel_item():
         check(item.prop("ItemIsMenu") is False, "the item must not be a menu-only item")
         icons = item.prop("IconPixmap")
         check(icons and all(len(argb) == 4 * w * h for w, h, argb in icons), "icon pixmaps")
+        brand = logo_colour()
         for width, height, argb in icons:
             shown = main_colour(bytes(argb[i + 1:i + 4]) for i in range(0, len(argb), 4)
                                 if argb[i] == 255)
-            check(shown == logo_colour(), "the %dx%d tray icon is mostly %s, the page's logo %s"
-                  % (width, height, shown, logo_colour()))
+            check(shown == brand, "the %dx%d tray icon is mostly %s, the page's logo %s"
+                  % (width, height, shown, brand))
         check([(label, enabled) for _, label, enabled in item.menu_items()] ==
               [(ENGLISH[0], True), (ENGLISH[1], True)], "menu entries")
 
@@ -260,9 +261,7 @@ class DrivenProgram:
 
     def close_button_says(self, label):
         """Waits until the title bar's close button is named and titled `label`."""
-        script = ("const b = document.querySelector('.titlebar-close');"
-                  "return b ? [b.getAttribute('aria-label'), b.title] : null;")
-        wait_until(lambda: self.page.execute(script) == [label, label],
+        wait_until(lambda: self.page.close_button_label() == [label, label],
                    what="the close button to say %r" % label)
 
     def stop(self):
