@@ -51,6 +51,14 @@ describe("the grouped session list", () => {
     const bottom = 51 * GROUP_LABEL_HEIGHT + 5001 * SESSION_ROW_HEIGHT;
     expect(scroller.scrollTop).toBe(bottom - 600);
     expect(scroller.querySelector(".session-item.active .session-title")?.textContent).toBe("Session s5000");
+    // The room kept above and below the drawn rows adds up to the whole list's height.
+    const rows = scroller.querySelector<HTMLElement>(".session-rows")!;
+    const drawnHeight =
+      rows.querySelectorAll(".group-label").length * GROUP_LABEL_HEIGHT + rows.querySelectorAll(".session-item").length * SESSION_ROW_HEIGHT;
+    expect(parseFloat(rows.style.paddingTop)).toBeGreaterThan(0);
+    expect(parseFloat(rows.style.paddingTop) + drawnHeight + parseFloat(rows.style.paddingBottom)).toBe(
+      100 * GROUP_LABEL_HEIGHT + 10_000 * SESSION_ROW_HEIGHT,
+    );
     draw("s4995");
     expect(scroller.scrollTop).toBe(bottom - 600);
     act(() => inner.unmount());

@@ -8,7 +8,7 @@ import type { SessionSummary } from "../../parsers/index";
 import type { SearchHit } from "../commands";
 import { formatDate, localizeProject } from "../format";
 import type { Translator } from "../i18n";
-import { layoutRows, revealScrollTop, rowHeight, rowsInBand, SESSION_ROW_HEIGHT } from "../sessionList";
+import { layoutRows, revealScrollTop, rowsInBand, SESSION_ROW_HEIGHT } from "../sessionList";
 import type { ProjectGroup } from "../sessionList";
 import { AgentIcon, agentInfo } from "./AgentIcon";
 
@@ -87,8 +87,10 @@ export function GroupedSessions({ groups, selectedId, onSelect, t, dateLocale }:
 
   if (empty) return <p className="list-note">{t("noSessions")}</p>;
   const { first, end } = rowsInBand(layout, viewport.top - OVERSCAN_PX, viewport.top + viewport.height + OVERSCAN_PX);
-  const above = first < layout.rows.length ? layout.tops[first]! : layout.height;
-  const below = end > 0 ? layout.height - (layout.tops[end - 1]! + rowHeight(layout.rows[end - 1]!)) : layout.height - above;
+  // Rows lie end to end, so a row's top is where the one before it ends.
+  const edge = (row: number) => (row < layout.rows.length ? layout.tops[row]! : layout.height);
+  const above = edge(first);
+  const below = layout.height - edge(end);
   return (
     <div className="session-rows" ref={rowsRef} style={{ paddingTop: above, paddingBottom: below }}>
       {layout.rows.slice(first, end).map((row) =>
