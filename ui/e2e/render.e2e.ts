@@ -147,7 +147,6 @@ describe("message rendering with the real host", { skip: !existsSync(hostBinary(
       holder.innerHTML = html;
       document.body.append(holder);
     }, svgPayload(tracker.url));
-    await page.waitForFunction((count) => count > 0, tracker.requests.length, { timeout: 100 }).catch(() => {});
     await settle(page);
     assert.ok(tracker.requests.length > 0, "the unsanitised markup made no request, so the test shows nothing");
     await page.evaluate(() => document.body.lastElementChild?.remove());
