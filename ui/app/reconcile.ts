@@ -100,17 +100,22 @@ function isSorted(list: readonly SessionSummary[]): boolean {
   return true;
 }
 
-/** First index whose entry is not listed before `summary` (or, with `after`, not beside it either). */
-function bound(list: readonly SessionSummary[], summary: SessionSummary, after: boolean): number {
-  let low = 0;
-  let high = list.length;
+/** The first index in [low, high) where `before` fails; `before` must hold for a leading part of the range only. */
+export function partitionPoint(low: number, high: number, before: (index: number) => boolean): number {
   while (low < high) {
     const middle = (low + high) >>> 1;
-    const order = newerFirst(list[middle]!, summary);
-    if (order < 0 || (after && order === 0)) low = middle + 1;
+    if (before(middle)) low = middle + 1;
     else high = middle;
   }
   return low;
+}
+
+/** First index whose entry is not listed before `summary` (or, with `after`, not beside it either). */
+function bound(list: readonly SessionSummary[], summary: SessionSummary, after: boolean): number {
+  return partitionPoint(0, list.length, (index) => {
+    const order = newerFirst(list[index]!, summary);
+    return order < 0 || (after && order === 0);
+  });
 }
 
 // A stable sort after replacing the entry at index i keeps it after the equal entries that

@@ -1,6 +1,6 @@
 // Derived views of the session list: sorted, filtered by agent, grouped by project.
 import type { SessionSummary } from "../parsers/index";
-import { sortByUpdatedDesc } from "./reconcile";
+import { partitionPoint, sortByUpdatedDesc } from "./reconcile";
 
 export interface ProjectGroup {
   project: string;
@@ -77,23 +77,10 @@ export function layoutRows(groups: readonly ProjectGroup[]): RowLayout {
 /** The rows [first, end) that reach into the band from `from` to `to` (in the rows' coordinates). */
 export function rowsInBand(layout: RowLayout, from: number, to: number): { first: number; end: number } {
   const { rows, tops } = layout;
-  // First row whose bottom lies below `from`.
-  let low = 0;
-  let high = rows.length;
-  while (low < high) {
-    const middle = (low + high) >>> 1;
-    if (tops[middle]! + rowHeight(rows[middle]!) <= from) low = middle + 1;
-    else high = middle;
-  }
-  const first = low;
-  // First row that starts at or below `to`.
-  high = rows.length;
-  while (low < high) {
-    const middle = (low + high) >>> 1;
-    if (tops[middle]! < to) low = middle + 1;
-    else high = middle;
-  }
-  return { first, end: Math.max(first, low) };
+  // First row whose bottom lies below `from`, then the first after it that starts at or below `to`.
+  const first = partitionPoint(0, rows.length, (index) => tops[index]! + rowHeight(rows[index]!) <= from);
+  const end = partitionPoint(first, rows.length, (index) => tops[index]! < to);
+  return { first, end };
 }
 
 /**
