@@ -1,18 +1,8 @@
 #include "shell/commands/export_folders.h"
 
 #include <algorithm>
-#include <system_error>
-
-#include "records/os_error.h"
 
 namespace talvora {
-
-Result<std::filesystem::path> resolve_export_folder(const std::string& folder) {
-  std::error_code ec;
-  auto resolved = std::filesystem::canonical(folder, ec);
-  if (ec) return Error{os_error_text(ec)};
-  return resolved;
-}
 
 Status check_export_folder(const std::string& dir, const PermittedExportFolders& permitted) {
   // A NUL would end the name early at the system: such a path names no chosen folder.

@@ -10,12 +10,22 @@
 #include <system_error>
 #include <vector>
 
+#include "records/os_error.h"
 #include "records/result.h"
 
 namespace talvora {
 
 // Resolved folders (links and "." / ".." taken out), each one permitted as it stands.
 using PermittedExportFolders = std::vector<std::filesystem::path>;
+
+// `folder` with links resolved, or the system's error text. Defined here for the same reason
+// as ExportFolderMemory::remember.
+inline Result<std::filesystem::path> resolve_export_folder(const std::string& folder) {
+  std::error_code ec;
+  auto resolved = std::filesystem::canonical(folder, ec);
+  if (ec) return Error{os_error_text(ec)};
+  return resolved;
+}
 
 // Refuses `dir` unless it resolves to one of `permitted`; the file then goes directly into that
 // folder, never into one below it. A folder that cannot be resolved (missing, unreadable) is
@@ -32,11 +42,12 @@ class ExportFolderMemory {
   // Remembers `folder` resolved; a folder that cannot be resolved is not remembered. Defined
   // here, so that the shell built without the command layer links as well.
   void remember(const std::string& folder) {
-    std::error_code ec;
-    auto resolved = std::filesystem::canonical(folder, ec);
-    if (ec || std::find(permitted_->begin(), permitted_->end(), resolved) != permitted_->end()) return;
+    auto resolved = resolve_export_folder(folder);
+    if (!resolved || std::find(permitted_->begin(), permitted_->end(), resolved.value()) != permitted_->end()) {
+      return;
+    }
     auto next = std::make_shared<PermittedExportFolders>(*permitted_);
-    next->push_back(std::move(resolved));
+    next->push_back(std::move(resolved).value());
     permitted_ = std::move(next);
   }
   std::shared_ptr<const PermittedExportFolders> permitted() const { return permitted_; }
@@ -44,8 +55,5 @@ class ExportFolderMemory {
  private:
   std::shared_ptr<const PermittedExportFolders> permitted_;
 };
-
-// `folder` with links resolved, or the system's error text.
-Result<std::filesystem::path> resolve_export_folder(const std::string& folder);
 
 }  // namespace talvora
