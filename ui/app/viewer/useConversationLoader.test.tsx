@@ -183,6 +183,21 @@ describe("the viewer's load", () => {
     expect(latest.loadError).toBeNull();
   });
 
+  it("stops showing the open session's kept copy once its changed source holds no session, reading it once", async () => {
+    choose("A");
+    await answer(0);
+    act(() => relist(Object.values(summaries).map((item) => ({ ...item, sourceStamp: "f:2:2" }))));
+    expect(latest.recentSessions.has("A")).toBe(true);
+    await answer(1, "empty");
+    expect(latest.emptyId).toBe("A");
+    expect(latest.recentSessions.has("A")).toBe(false);
+    expect(reads).toHaveLength(2);
+    // Coming back to it reads it again.
+    choose("B");
+    choose("A");
+    expect(reads.map((read) => read.path)).toEqual(["/s/A.jsonl", "/s/A.jsonl", "/s/B.jsonl", "/s/A.jsonl"]);
+  });
+
   it("serves export from the kept sessions, and reads others without keeping them", async () => {
     choose("A");
     await answer(0);

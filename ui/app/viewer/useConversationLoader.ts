@@ -57,6 +57,9 @@ export function useConversationLoader(input: ConversationLoaderInput): Conversat
   const [loadError, setLoadError] = useState<string | null>(null);
   const [emptyId, setEmptyId] = useState<string | null>(null);
   const inFlightRef = useRef<string | null>(null);
+  // The selected session last found to hold nothing, at the stamp it was read at: dropping
+  // its kept copy must not read it again while neither the selection nor the stamp moves.
+  const emptyAtRef = useRef<{ id: string; stamp: string | undefined } | null>(null);
   const counterRef = useRef(0);
 
   const setRecent = useCallback((next: RecentSessions) => {
@@ -108,10 +111,13 @@ export function useConversationLoader(input: ConversationLoaderInput): Conversat
   }, [sessions, selectedId, isStale, setRecent]);
 
   useEffect(() => {
+    if (emptyAtRef.current?.id !== selectedId) emptyAtRef.current = null;
     if (selectedId === null || !selectedSummary || inFlightRef.current === selectedId) return;
     if (recentSessions.has(selectedId) && !isStale(selectedSummary)) return;
+    if (emptyAtRef.current && emptyAtRef.current.stamp === selectedSummary.sourceStamp) return;
     const id = selectedId;
     const summary = selectedSummary;
+    emptyAtRef.current = null;
     inFlightRef.current = id;
     const token = ++counterRef.current;
     const overtaken = () => counterRef.current !== token;
@@ -124,6 +130,7 @@ export function useConversationLoader(input: ConversationLoaderInput): Conversat
           if (overtaken()) return;
           if (!session) {
             // A kept copy of a source that now holds no session is not shown any longer.
+            emptyAtRef.current = { id, stamp: summary.sourceStamp };
             if (recentRef.current.has(id)) setRecent(new Map([...recentRef.current].filter(([key]) => key !== id)));
             setEmptyId(id);
             return;
